@@ -1,0 +1,34 @@
+// Reads a boot image the way the board's boot monitor takes it: an ELF32
+// big-endian MIPS executable whose PT_LOAD segments go to their addresses,
+// or raw bytes for one address.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A load error; the message names the file and what is wrong with it.
+struct ImageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Segment {
+  std::uint32_t address;            // virtual (KSEG0/KSEG1) address
+  std::vector<std::uint8_t> bytes;  // file bytes, then zeros up to the memory size
+};
+
+struct BootImage {
+  std::uint32_t entry;
+  std::vector<Segment> segments;
+};
+
+std::vector<std::uint8_t> read_file(const std::string &path);
+
+BootImage parse_elf(const std::string &path, const std::vector<std::uint8_t> &file);
+
+BootImage raw_image(std::uint32_t address, std::vector<std::uint8_t> bytes);
+
+}  // namespace sim

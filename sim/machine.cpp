@@ -1,0 +1,364 @@
+#include "sim/machine.hpp"
+
+#include <stdexcept>
+
+#include "sim/mips_words.hpp"
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t kseg0 = 0x80000000;
+constexpr std::uint32_t kseg2 = 0xC0000000;
+constexpr std::uint32_t segment_mask = 0xE0000000;
+constexpr std::uint32_t physical_mask = 0x1FFFFFFF;
+
+// The boot monitor's ROM, where the stub that hands Status to the core runs.
+constexpr std::uint32_t rom_physical = 0x1FC00000;
+constexpr std::uint32_t rom_address = 0xBFC00000;
+constexpr std::uint32_t rom_size = 0x1000;
+
+// An address no instruction starts at, so uc_emu_start never stops by it.
+constexpr std::uint64_t no_until = 1;
+
+constexpr unsigned reg_k0 = 26;
+
+std::optional<std::uint32_t> physical(std::uint32_t address) {
+  if (address < kseg0 || address >= kseg2) return std::nullopt;
+  return address & physical_mask;
+}
+
+int uc_gpr(unsigned number) { return UC_MIPS_REG_0 + static_cast<int>(number); }
+
+void check(uc_err err, const char *what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+const char *exception_name(std::uint32_t number) {
+  switch (number) {
+    case 8: return "interrupt";
+    case 12: return "address error on load or fetch";
+    case 13: return "address error on store";
+    case 15: return "bus error on fetch";
+    case 17: return "syscall";
+    case 18: return "breakpoint";
+    case 19: return "coprocessor unusable";
+    case 20: return "reserved instruction";
+    case 21: return "integer overflow";
+    case 22: return "trap";
+    case 24: return "watch";
+    case 26: return "TLB miss on load or fetch";
+    case 27: return "TLB miss on store";
+    case 28: return "bus error on data";
+    default: return "processor exception";
+  }
+}
+
+const char *access_kind(uc_mem_type type) {
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED: return "unmapped-read";
+    case UC_MEM_WRITE_UNMAPPED: return "unmapped-write";
+    case UC_MEM_FETCH_UNMAPPED: return "unmapped-fetch";
+    case UC_MEM_WRITE_PROT: return "protected-write";
+    case UC_MEM_READ_PROT: return "protected-read";
+    case UC_MEM_FETCH_PROT: return "protected-fetch";
+    default: return "bad-access";
+  }
+}
+
+// The words that get a code hook of their own wherever they appear.
+bool worth_watching(std::uint32_t w) {
+  return w == mips::halt_word || mips::is_cache(w) || mips::is_sync(w) || mips::is_mtc0(w) ||
+         (mips::is_mfc0(w) && Cp0::is_modelled(mips::rd(w), mips::sel(w)));
+}
+
+void store_be(std::uint8_t *at, std::uint32_t w) {
+  at[0] = static_cast<std::uint8_t>(w >> 24);
+  at[1] = static_cast<std::uint8_t>(w >> 16);
+  at[2] = static_cast<std::uint8_t>(w >> 8);
+  at[3] = static_cast<std::uint8_t>(w);
+}
+
+}  // namespace
+
+const char *outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kernel: return "kernel";
+    case Outcome::halt: return "halt";
+    case Outcome::limit: return "limit";
+    case Outcome::fault: return "fault";
+  }
+  return "fault";
+}
+
+Board::Board(const BoardConfig &config, std::FILE *console_sink)
+    : config_(config),
+      ram_(std::size_t{config.ram_mib} << 20),
+      uart_(config.uart_busy, console_sink),
+      cp0_(config.status, config.config) {
+  for (std::size_t at = 0; at < ram_.size(); at += 4) store_be(&ram_[at], ram_fill);
+  check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc_),
+        "unicorn: cannot open a MIPS32 big-endian engine");
+  // The 24Kf: MIPS32r2 with CACHE, SYNC and EHB, as the AR7XXX/AR9XXX cores.
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_24KF), "unicorn: cannot select the 24Kf");
+  map_memory();
+}
+
+Board::~Board() {
+  if (uc_ != nullptr) uc_close(uc_);
+}
+
+void Board::map_memory() {
+  check(uc_mem_map_ptr(uc_, 0, ram_.size(), UC_PROT_ALL, ram_.data()), "unicorn: cannot map RAM");
+  check(uc_mmio_map(uc_, Uart::physical_base, Uart::window, on_uart_read, this, on_uart_write, this),
+        "unicorn: cannot map the UART");
+  check(uc_mem_map(uc_, rom_physical, rom_size, UC_PROT_READ | UC_PROT_EXEC),
+        "unicorn: cannot map the boot ROM");
+}
+
+bool Board::in_ram(std::uint32_t address, std::uint32_t length) const {
+  const auto phys = physical(address);
+  if (!phys) return false;
+  if (length == 0) return *phys <= ram_.size();
+  const std::uint64_t last = std::uint64_t{address} + length - 1;
+  if (last > 0xFFFFFFFFu || (last & segment_mask) != (address & segment_mask)) return false;
+  return std::uint64_t{*phys} + length <= ram_.size();
+}
+
+bool Board::place(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  if (bytes.size() > 0xFFFFFFFFu || !in_ram(address, length)) return false;
+  std::copy(bytes.begin(), bytes.end(), ram_.begin() + *physical(address));
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> Board::read(std::uint32_t address,
+                                                     std::uint32_t length) const {
+  if (!in_ram(address, length)) return std::nullopt;
+  const auto begin = ram_.begin() + *physical(address);
+  return std::vector<std::uint8_t>(begin, begin + length);
+}
+
+std::optional<std::uint32_t> Board::word_at(std::uint32_t address) const {
+  const auto phys = physical(address);
+  if (!phys || std::uint64_t{*phys} + 4 > ram_.size()) return std::nullopt;
+  const std::uint8_t *at = &ram_[*phys];
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+         (std::uint32_t{at[2]} << 8) | at[3];
+}
+
+std::uint32_t Board::reg(unsigned number) const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, uc_gpr(number), &value);
+  return value;
+}
+
+void Board::set_reg(unsigned number, std::uint32_t value) {
+  if (number != 0) uc_reg_write(uc_, uc_gpr(number), &value);
+}
+
+std::uint32_t Board::pc() const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, UC_MIPS_REG_PC, &value);
+  return value;
+}
+
+void Board::set_pc(std::uint32_t value) { uc_reg_write(uc_, UC_MIPS_REG_PC, &value); }
+
+// unicorn exposes Status as a plain field, without the core's side effects
+// (mode, masks); an MTC0 in the boot ROM sets it the way hardware takes it.
+void Board::enter_status_through_rom() {
+  const std::uint32_t status = config_.status;
+  const std::uint32_t stub[] = {
+      0x3C000000u | (reg_k0 << 16) | (status >> 16),                   // lui  k0, %hi
+      0x34000000u | (reg_k0 << 21) | (reg_k0 << 16) | (status & 0xFFFF),  // ori  k0, k0, %lo
+      0x40800000u | (reg_k0 << 16) | (Cp0::status_reg << 11),          // mtc0 k0, $12
+      0x000000C0u,                                                     // ehb
+  };
+  std::uint8_t bytes[sizeof stub];
+  for (std::size_t i = 0; i < 4; ++i) store_be(&bytes[i * 4], stub[i]);
+  check(uc_mem_write(uc_, rom_physical, bytes, sizeof bytes), "unicorn: cannot write the boot ROM");
+  check(uc_emu_start(uc_, rom_address, rom_address + sizeof bytes, 0, 0),
+        "unicorn: the boot ROM's Status set-up failed");
+}
+
+void Board::set_entry_registers(std::uint32_t entry) {
+  for (unsigned r = 1; r < 32; ++r) set_reg(r, junk_base | (r << 8) | r);
+  for (unsigned i = 0; i < 4; ++i) set_reg(4 + i, config_.args[i]);
+  set_pc(entry);
+}
+
+void Board::install_watches() {
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_kernel_entry), this,
+                    config_.kernel_entry, config_.kernel_entry),
+        "unicorn: cannot watch the kernel entry");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0),
+        "unicorn: cannot watch blocks");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_exception), this, 1, 0),
+        "unicorn: cannot watch exceptions");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_bad_access), this,
+                    1, 0),
+        "unicorn: cannot watch bad accesses");
+}
+
+void Board::run(std::uint32_t entry) {
+  enter_status_through_rom();
+  set_entry_registers(entry);
+  install_watches();
+  const uc_err err = uc_emu_start(uc_, entry, no_until, 0, 0);
+  if (!stopped_) {
+    take_fault({"emulator", std::nullopt, std::nullopt,
+                err == UC_ERR_OK ? "emulation ended without a stop" : uc_strerror(err)});
+  }
+  cache_.close();
+  collect_registers();
+}
+
+void Board::collect_registers() {
+  for (unsigned r = 0; r < 32; ++r) regs_[r] = reg(r);
+}
+
+bool Board::watch_new_words(std::uint32_t address, std::uint32_t size) {
+  const auto phys = physical(address);
+  if (!phys || std::uint64_t{*phys} + size > ram_.size()) return false;
+  const std::uint8_t *bytes = &ram_[*phys];
+  bool added = false;
+  // This runs at every block's start, so the common case is a tight loop.
+  for (std::uint32_t offset = 0; offset + 4 <= size; offset += 4) {
+    const std::uint8_t *at = bytes + offset;
+    const std::uint32_t word = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+                               (std::uint32_t{at[2]} << 8) | at[3];
+    if (!worth_watching(word)) continue;
+    const std::uint32_t where = address + offset;
+    if (!watched_.insert(where).second) continue;
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_watched_word), this,
+                      where, where),
+          "unicorn: cannot watch an instruction");
+    added = true;
+  }
+  return added;
+}
+
+std::uint64_t Board::executed_before(std::uint32_t address) const {
+  if (address < block_start_ || address >= block_end_) return counts_.total;
+  return counts_.total - (block_end_ - address) / 4;
+}
+
+void Board::on_block(uc_engine *, std::uint64_t address64, std::uint32_t size, void *self) {
+  auto &b = *static_cast<Board *>(self);
+  if (b.stopped_) return;
+  const auto address = static_cast<std::uint32_t>(address64);
+  const std::uint64_t count = size / 4;
+  if (b.counts_.total + count > b.config_.max_instructions) {
+    b.stop(Outcome::limit, address);
+    return;
+  }
+  if (b.watch_new_words(address, size)) {
+    // The block was translated without the new hooks: drop it and run it
+    // again from its start, before any of it has executed.
+    uc_ctl_remove_cache(b.uc_, address, std::uint64_t{address} + size);
+    b.set_pc(address);
+    return;
+  }
+  b.block_start_ = address;
+  b.block_end_ = address + size;
+  if (!b.ran_at_link_ && address >= link_address) {
+    b.ran_at_link_ = true;
+    b.counts_.to_link = b.counts_.total;
+  }
+  b.counts_.total += count;
+}
+
+void Board::on_kernel_entry(uc_engine *, std::uint64_t address64, std::uint32_t, void *self) {
+  auto &b = *static_cast<Board *>(self);
+  if (b.stopped_ || !b.ran_at_link_ || b.kernel_entered_) return;
+  const auto address = static_cast<std::uint32_t>(address64);
+  b.kernel_entered_ = true;
+  b.counts_.at_kernel_entry = b.executed_before(address);
+  // The boot stage's last pass ends here; nothing of the kernel joins it.
+  b.cache_.close();
+  if (b.config_.run_kernel) return;
+  b.counts_.total = *b.counts_.at_kernel_entry;
+  b.stop(Outcome::kernel, address);
+}
+
+void Board::on_watched_word(uc_engine *, std::uint64_t address64, std::uint32_t, void *self) {
+  auto &b = *static_cast<Board *>(self);
+  if (b.stopped_) return;
+  const auto address = static_cast<std::uint32_t>(address64);
+  // The word may have been rewritten since it was found.
+  if (const auto word = b.word_at(address)) b.handle_word(address, *word);
+}
+
+void Board::handle_word(std::uint32_t address, std::uint32_t w) {
+  if (w == mips::halt_word) {
+    counts_.total = executed_before(address);
+    stop(Outcome::halt, address);
+  } else if (mips::is_cache(w)) {
+    cache_.on_cache(mips::cache_op(w), reg(mips::base(w)) + static_cast<std::uint32_t>(mips::offset16(w)));
+  } else if (mips::is_sync(w)) {
+    cache_.on_sync();
+  } else if (mips::is_mtc0(w)) {
+    cp0_.record_write(mips::rd(w), mips::sel(w), reg(mips::rt(w)));
+  } else if (mips::is_mfc0(w) && Cp0::is_modelled(mips::rd(w), mips::sel(w))) {
+    emulate_modelled_read(address, w);
+  }
+}
+
+// MFC0 from Status or Config: the model's value goes to rt and the
+// instruction is stepped over. In a delay slot the step cannot be taken
+// without knowing the branch, so there the core's own value stands.
+void Board::emulate_modelled_read(std::uint32_t address, std::uint32_t w) {
+  if (address != block_start_) {
+    const auto previous = word_at(address - 4);
+    if (previous && mips::has_delay_slot(*previous)) return;
+  }
+  set_reg(mips::rt(w), cp0_.read_modelled(mips::rd(w)));
+  // The rest of this block runs again as a block of its own and is counted then.
+  counts_.total -= (block_end_ - (address + 4)) / 4;
+  block_end_ = address + 4;
+  set_pc(address + 4);
+}
+
+void Board::stop(Outcome outcome, std::uint32_t at) {
+  stopped_ = true;
+  outcome_ = outcome;
+  stop_pc_ = at;
+  uc_emu_stop(uc_);
+}
+
+void Board::take_fault(FaultInfo fault) {
+  if (stopped_) return;
+  fault_ = std::move(fault);
+  stop(Outcome::fault, pc());
+}
+
+void Board::on_exception(uc_engine *, std::uint32_t number, void *self) {
+  auto &b = *static_cast<Board *>(self);
+  if (b.stopped_) return;
+  // unicorn has already moved pc on by now; the block the exception came
+  // from is the closest place known.
+  b.fault_ = {"exception", std::nullopt, number, exception_name(number)};
+  b.stop(Outcome::fault, b.block_start_);
+}
+
+bool Board::on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int size,
+                          std::int64_t, void *self) {
+  auto &b = *static_cast<Board *>(self);
+  b.take_fault({access_kind(type), static_cast<std::uint32_t>(address), std::nullopt,
+                std::to_string(size) + "-byte access"});
+  return false;
+}
+
+std::uint64_t Board::on_uart_read(uc_engine *, std::uint64_t offset, unsigned size, void *self) {
+  return static_cast<Board *>(self)->uart_.read(static_cast<std::uint32_t>(offset), size);
+}
+
+void Board::on_uart_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value,
+                          void *self) {
+  static_cast<Board *>(self)->uart_.write(static_cast<std::uint32_t>(offset), size,
+                                          static_cast<std::uint32_t>(value));
+}
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+#include "sim/uart.hpp"
+
+namespace sim {
+
+Uart::Uart(std::uint32_t busy_reads, std::FILE *sink)
+    : busy_reads_(busy_reads), busy_left_(busy_reads), sink_(sink) {}
+
+std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
+  if (offset != lsr_offset || size != 4) {
+    ++illegal_;
+    return 0;
+  }
+  ++lsr_reads_;
+  if (busy_left_ > 0) {
+    --busy_left_;
+    return lsr_busy;
+  }
+  return lsr_idle;
+}
+
+void Uart::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+  if (offset != thr_offset || size != 4) {
+    ++illegal_;
+    return;
+  }
+  const char byte = static_cast<char>(value & 0xFF);
+  transmitted_.push_back(byte);
+  if (sink_ != nullptr) {
+    std::fputc(static_cast<unsigned char>(byte), sink_);
+    // Line by line, so a long boot shows its progress as it goes.
+    if (byte == '\n') std::fflush(sink_);
+  }
+  busy_left_ = busy_reads_;
+}
+
+}  // namespace sim

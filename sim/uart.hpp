@@ -1,0 +1,42 @@
+// The SoC's 16550-style UART as the boot stage sees it: registers 4 bytes
+// apart, reached by whole 32-bit accesses; only THR stores and LSR loads are
+// legal. Every transmitted byte goes to a sink unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+class Uart {
+ public:
+  static constexpr std::uint32_t physical_base = 0x18020000;
+  static constexpr std::uint32_t window = 0x1000;
+  static constexpr std::uint32_t thr_offset = 0x00;
+  static constexpr std::uint32_t lsr_offset = 0x14;
+  // THRE and TEMT: the line is idle.
+  static constexpr std::uint32_t lsr_idle = 0x60;
+  // Every bit but THRE, so that code testing any other bit is caught.
+  static constexpr std::uint32_t lsr_busy = 0xDF;
+
+  // `busy_reads` LSR reads show THRE clear before each character may go.
+  Uart(std::uint32_t busy_reads, std::FILE *sink);
+
+  std::uint32_t read(std::uint32_t offset, unsigned size);
+  void write(std::uint32_t offset, unsigned size, std::uint32_t value);
+
+  const std::string &transmitted() const { return transmitted_; }
+  std::uint64_t illegal_accesses() const { return illegal_; }
+  std::uint64_t lsr_reads() const { return lsr_reads_; }
+
+ private:
+  std::uint32_t busy_reads_;
+  std::uint32_t busy_left_;
+  std::FILE *sink_;
+  std::string transmitted_;
+  std::uint64_t illegal_ = 0;
+  std::uint64_t lsr_reads_ = 0;
+};
+
+}  // namespace sim

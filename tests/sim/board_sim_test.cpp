@@ -1,0 +1,460 @@
+// Boots small MIPS programs in board-sim and checks what the board saw.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using Args = std::vector<std::string>;
+
+constexpr int exit_kernel = 0;
+constexpr int exit_halt = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_limit = 3;
+constexpr int exit_fault = 4;
+
+std::string program(const std::string &name) { return std::string(SIM_PROGRAM_DIR) + "/" + name; }
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A scratch directory per test, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = ::testing::TempDir() + "board-sim-XXXXXX";
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+struct SimRun {
+  int status = -1;
+  std::string out;  // the UART's bytes
+  std::string err;
+  json report;
+};
+
+// Runs board-sim with `args` plus --report, and collects everything it left.
+SimRun boot(const Args &args, const Scratch &scratch) {
+  Args argv_strings{BOARD_SIM};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  const std::string report = scratch.path("report.json");
+  argv_strings.insert(argv_strings.end(), {"--report", report});
+  std::vector<char *> argv;
+  for (auto &a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string out = scratch.path("stdout");
+  const std::string err = scratch.path("stderr");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  SimRun run;
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  const std::string text = slurp(report);
+  if (!text.empty()) run.report = json::parse(text);
+  return run;
+}
+
+// The report's console string holds one code point per byte.
+std::string console_bytes(const json &report) {
+  const std::string utf8 = report.at("console");
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+    } else {
+      bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (utf8[++i] & 0x3F)));
+    }
+  }
+  return bytes;
+}
+
+std::string hex(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", v);
+  return text;
+}
+
+std::uint32_t junk(unsigned r) { return 0xBAD00000u | (r << 8) | r; }
+
+// ---- UART ----
+
+TEST(Uart, SendsEveryByteUnchangedAndCountsIllegalAccesses) {
+  Scratch s;
+  const SimRun run = boot({program("uart.elf")}, s);
+  const std::string sent("ok\n\r\xFF\0", 6);
+  EXPECT_EQ(run.status, exit_halt) << run.err;
+  EXPECT_EQ(run.out, sent);
+  EXPECT_EQ(console_bytes(run.report), sent);
+  EXPECT_EQ(run.report["uart"]["chars"], 6);
+  // A byte store to THR, a read of RBR, a store to IER, a half-word LSR read.
+  EXPECT_EQ(run.report["uart"]["illegal"], 4);
+  EXPECT_EQ(run.report["outcome"], "halt");
+}
+
+class BusyUart : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(BusyUart, EachCharacterWaitsThroughTheBusyReads) {
+  Scratch s;
+  const unsigned busy = GetParam();
+  const SimRun run = boot({program("uart.elf"), "--uart-busy", std::to_string(busy)}, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  // The program polls once per character plus once per busy read.
+  const unsigned expected = 6 * (busy + 1);
+  EXPECT_EQ(run.report["regs"]["s0"], expected);
+  EXPECT_EQ(run.report["uart"]["lsr_reads"], expected);
+  EXPECT_EQ(run.report["uart"]["chars"], 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, BusyUart, ::testing::Values(0u, 1u, 7u));
+
+// ---- entry state ----
+
+struct EntryCase {
+  Args options;
+  std::uint32_t a[4];
+  std::uint32_t status;
+  std::uint32_t config;
+  std::uint32_t config_read_back;  // K0 written as 3, the fixed bits kept
+};
+
+class EntryState : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryState, RegistersStatusAndConfigAreAsTheMonitorLeftThem) {
+  Scratch s;
+  const EntryCase &c = GetParam();
+  Args args{program("entry_state.elf")};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const SimRun run = boot(args, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  const json &regs = run.report["regs"];
+  for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(regs["a" + std::to_string(i)], c.a[i]) << i;
+  EXPECT_EQ(regs["s0"], c.status);
+  EXPECT_EQ(regs["s1"], c.config);
+  EXPECT_EQ(regs["s2"], c.config_read_back);
+  // Registers the program leaves alone still hold their junk.
+  for (const auto &[name, number] : {std::pair<const char *, unsigned>{"v0", 2}, {"s3", 19},
+                                     {"s7", 23}, {"gp", 28}, {"sp", 29}, {"ra", 31}}) {
+    EXPECT_EQ(regs[name], junk(number)) << name;
+  }
+  const std::uint32_t written = (c.config & ~7u) | 3u;
+  EXPECT_EQ(run.report["cp0"]["config"], written);
+  EXPECT_EQ(run.report["cp0"]["writes"],
+            json::array({{{"reg", 16}, {"sel", 0}, {"value", written}}}));
+  EXPECT_EQ(run.report["cp0"]["status"], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EntryState,
+    ::testing::Values(
+        EntryCase{{}, {0xA0A0A0A0, 0xA1A1A1A1, 0xA2A2A2A2, 0xA3A3A3A3}, 0x10400004, 0x80008482,
+                  0x80008483},
+        EntryCase{{"--a0", "0", "--a1", "1", "--a2", "0xFFFFFFFF", "--a3", "0x80000000",
+                   "--status", "0xFFFFFFFF", "--config", "0x80000082"},
+                  {0, 1, 0xFFFFFFFF, 0x80000000},
+                  0xFFFFFFFF,
+                  0x80000082,
+                  0x80000083},
+        EntryCase{{"--status", "0x0040FF03", "--config", "0xFFFFFFFF"},
+                  {0xA0A0A0A0, 0xA1A1A1A1, 0xA2A2A2A2, 0xA3A3A3A3},
+                  0x0040FF03,
+                  0xFFFFFFFF,
+                  0xFFFFFFFB},
+        EntryCase{{"--config", "0"},
+                  {0xA0A0A0A0, 0xA1A1A1A1, 0xA2A2A2A2, 0xA3A3A3A3},
+                  0x10400004,
+                  0,
+                  3}));
+
+// ---- caches ----
+
+TEST(Cache, GroupsOperationsIntoPassesAndCountsTheRest) {
+  Scratch s;
+  const SimRun run = boot({program("cache.elf")}, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  auto pass = [](std::uint32_t first, std::uint32_t last, unsigned lines, bool sync) {
+    return json{{"first", first}, {"last", last}, {"lines", lines}, {"sync_after", sync}};
+  };
+  const json &cache = run.report["cache"];
+  EXPECT_EQ(cache["passes"], json::array({pass(0x80100000, 0x80100060, 4, true),
+                                          pass(0x80200000, 0x80200020, 2, false),
+                                          pass(0x80400000, 0x80400000, 1, false),
+                                          pass(0x80400040, 0x80400040, 1, true)}));
+  // The index op, the lone invalidate, and the mismatched pair's two ops.
+  EXPECT_EQ(cache["irregular"], 4);
+  EXPECT_EQ(cache["ops"], 20);
+  EXPECT_EQ(run.report["syncs"], 2);
+}
+
+// ---- stops ----
+
+struct StopCase {
+  Args args;
+  int status;
+  const char *outcome;
+  std::uint32_t pc;
+  std::uint64_t total;
+  std::uint64_t to_link;
+  bool kernel_entered;
+};
+
+class Stops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(Stops, EndWhereTheBoardWouldStop) {
+  Scratch s;
+  const StopCase &c = GetParam();
+  const SimRun run = boot(c.args, s);
+  ASSERT_EQ(run.status, c.status) << run.err;
+  EXPECT_EQ(run.report["outcome"], c.outcome);
+  EXPECT_EQ(run.report["pc"], c.pc) << hex(run.report["pc"]);
+  EXPECT_EQ(run.report["instructions"]["total"], c.total);
+  EXPECT_EQ(run.report["instructions"]["to_link"], c.to_link);
+  EXPECT_EQ(run.report["kernel_entered"], c.kernel_entered);
+  if (std::string(c.outcome) == "halt") {
+    EXPECT_EQ(run.report["halt_pc"], c.pc);
+  } else {
+    EXPECT_FALSE(run.report.contains("halt_pc"));
+  }
+}
+
+const std::string relocate_elf = program("relocate.elf");
+const std::string relocate_bin = program("relocate.bin");
+
+INSTANTIATE_TEST_SUITE_P(
+    KernelEntryAndHalt, Stops,
+    ::testing::Values(
+        // Back at the load address after running at the link address.
+        StopCase{{relocate_elf, "--a0", "0x80060000"}, exit_kernel, "kernel", 0x80060000, 15, 13, true},
+        StopCase{{"--raw", "0x80060000", relocate_bin, "--a0", "0x80060000"},
+                 exit_kernel, "kernel", 0x80060000, 15, 13, true},
+        // Elsewhere it is no kernel entry, and the halt there stops the run.
+        StopCase{{relocate_elf, "--a0", "0x80060100"}, exit_halt, "halt", 0x80060100, 15, 13, false},
+        StopCase{{relocate_elf, "--a0", "0x80060100", "--kernel-entry", "0x80060100"},
+                 exit_kernel, "kernel", 0x80060100, 15, 13, true},
+        // Code copied at run time is watched like code loaded at the start.
+        StopCase{{relocate_elf, "--a0", "0x81800008"}, exit_halt, "halt", 0x81800008, 15, 13, false},
+        // --run-kernel goes on into the kernel: here it halts at once.
+        StopCase{{relocate_elf, "--a0", "0x80060100", "--kernel-entry", "0x80060100",
+                  "--run-kernel"},
+                 exit_kernel, "halt", 0x80060100, 15, 13, true},
+        // An image entered at its link address: every instruction is at it.
+        StopCase{{"--raw", "0x81800000", program("at_link.bin")},
+                 exit_kernel, "kernel", 0x80060000, 12, 0, true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Limit, Stops,
+    ::testing::Values(
+        // The loop's block is three instructions: the run stops at a block's
+        // start without passing the limit.
+        StopCase{{program("spin.elf"), "--max-instructions", "1000"},
+                 exit_limit, "limit", 0x80060000, 999, 999, false},
+        StopCase{{program("spin.elf"), "--max-instructions", "2"},
+                 exit_limit, "limit", 0x80060000, 0, 0, false},
+        // Re-entering the kernel does not stop a --run-kernel run.
+        StopCase{{relocate_elf, "--a0", "0x80060000", "--run-kernel", "--max-instructions", "100"},
+                 exit_limit, "limit", 0x80060000, 90, 13, true}));
+
+TEST(Stops, HaltWrittenOverCodeThatAlreadyRanIsSeen) {
+  Scratch s;
+  const SimRun run = boot({program("rewrite.elf"), "--max-instructions", "1000"}, s);
+  EXPECT_EQ(run.status, exit_halt) << run.err;
+  EXPECT_EQ(run.report["outcome"], "halt");
+  EXPECT_EQ(run.report["halt_pc"], 0x80060010);
+}
+
+TEST(Stops, RawImageSaysWhatItSends) {
+  Scratch s;
+  const SimRun run = boot({"--raw", "0x81800000", program("at_link.bin")}, s);
+  EXPECT_EQ(run.out, "raw\n");
+  EXPECT_EQ(run.report["instructions"]["at_kernel_entry"], 12);
+}
+
+// ---- faults ----
+
+struct FaultCase {
+  Args options;
+  int status;
+  const char *kind;  // nullptr: no fault
+  json detail;       // fault.address or fault.exception, by kind
+  std::uint32_t pc;  // the access, or the start of the exception's block
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, StopTheRunAndSayWhy) {
+  Scratch s;
+  const FaultCase &c = GetParam();
+  Args args{program("fault.elf")};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const SimRun run = boot(args, s);
+  ASSERT_EQ(run.status, c.status) << run.err;
+  if (c.kind == nullptr) {
+    EXPECT_EQ(run.report["outcome"], "halt");
+    return;
+  }
+  EXPECT_EQ(run.report["outcome"], "fault");
+  const json &fault = run.report["fault"];
+  EXPECT_EQ(fault["kind"], c.kind);
+  const char *field = std::string(c.kind) == "exception" ? "exception" : "address";
+  EXPECT_EQ(fault[field], c.detail) << fault.dump();
+  EXPECT_EQ(run.report["pc"], c.pc) << hex(run.report["pc"]);
+  EXPECT_NE(run.err.find("fault"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Faults,
+    ::testing::Values(
+        // 64 MiB of RAM end at 0x84000000 in KSEG0; 128 MiB reach past it.
+        FaultCase{{"--a0", "0", "--a1", "0x84000000"}, exit_fault, "unmapped-read", 0x84000000u,
+                  0x80060020},
+        FaultCase{{"--a0", "0", "--a1", "0x84000000", "--ram-mib", "128"}, exit_halt, nullptr, {}, 0},
+        FaultCase{{"--a0", "3", "--a1", "0xA4000000"}, exit_fault, "unmapped-fetch", 0xA4000000u,
+                  0xA4000000},
+        FaultCase{{"--a0", "1"}, exit_fault, "exception", 18, 0x8006002C},
+        FaultCase{{"--a0", "2"}, exit_fault, "exception", 12, 0x80060038}));
+
+// ---- memory ----
+
+struct DumpCase {
+  std::string spec;  // ADDR:LEN
+  std::string bytes;
+};
+
+class Dump : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(Dump, WritesMemoryAtTheStop) {
+  Scratch s;
+  const std::string file = s.path("dump.bin");
+  const SimRun run = boot({program("store.elf"), "--dump", GetParam().spec + ":" + file}, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  EXPECT_EQ(slurp(file), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, Dump,
+    ::testing::Values(
+        // What the program stored, then RAM's fill, which is never zero.
+        DumpCase{"0x80200000:12", "\x01\x02\x03\x04\x05\x06\x07\x08\xDE\xAD\xBE\xEF"},
+        // The same RAM through KSEG1.
+        DumpCase{"0xA0200004:4", "\x05\x06\x07\x08"}));
+
+struct ExpectCase {
+  std::string bytes;
+  int status;
+  bool ok;
+  json first_mismatch;
+};
+
+class Expect : public ::testing::TestWithParam<ExpectCase> {};
+
+TEST_P(Expect, ComparesMemoryAtTheStop) {
+  Scratch s;
+  const ExpectCase &c = GetParam();
+  const std::string file = s.path("expected.bin");
+  spit(file, c.bytes);
+  const SimRun run = boot({program("store.elf"), "--expect", "0x80200000:" + file}, s);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_EQ(run.report["expect"]["ok"], c.ok);
+  EXPECT_EQ(run.report["expect"]["first_mismatch"], c.first_mismatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, Expect,
+    ::testing::Values(
+        ExpectCase{std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8), exit_halt, true, nullptr},
+        ExpectCase{std::string("\x01\x02\x03\x04\x05\xFF", 6), exit_fault, false, 0x80200005},
+        // The byte behind the stores is RAM's fill, not zero.
+        ExpectCase{std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x00", 9), exit_fault, false,
+                   0x80200008}));
+
+// ---- usage ----
+
+struct UsageCase {
+  Args args;
+  const char *message;  // part of the one-line complaint
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, RefusesWithOneLineNamingTheProblem) {
+  Scratch s;
+  const UsageCase &c = GetParam();
+  const SimRun run = boot(c.args, s);
+  EXPECT_EQ(run.status, exit_usage);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_TRUE(run.report.is_null()) << "no report after a refusal";
+  EXPECT_TRUE(run.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, Usage,
+    ::testing::Values(
+        UsageCase{{}, "no IMAGE"},
+        UsageCase{{program("missing.elf")}, "missing.elf: cannot open"},
+        UsageCase{{program("uart.bin")}, "uart.bin: not an ELF file"},
+        UsageCase{{program("uart.elf"), "--a0", "xyz"}, "--a0: 'xyz' is not a number"},
+        UsageCase{{program("uart.elf"), "--a0", "0x100000000"}, "--a0: 0x100000000 is too large"},
+        UsageCase{{program("uart.elf"), "--bogus"}, "unknown option --bogus"},
+        UsageCase{{program("uart.elf"), "--dump", "0x80000000:4"}, "expected ADDR:LEN:FILE"},
+        UsageCase{{program("uart.elf"), "--dump", "0x90000000:4:x"}, "do not lie in RAM"},
+        UsageCase{{program("uart.elf"), "--expect", "0x80000000:/nonexistent/x"},
+                  "/nonexistent/x: cannot open"},
+        UsageCase{{"--raw", "0x00060000", program("uart.bin")}, "do not fit the board's RAM"},
+        UsageCase{{program("uart.elf"), "--ram-mib", "0"}, "--ram-mib"}));
+
+// ---- the demo kernel ----
+
+class DemoKernel : public ::testing::TestWithParam<Args> {};
+
+TEST_P(DemoKernel, PrintsWhatItWasHandedOver) {
+  Scratch s;
+  Args args = GetParam();
+  args.insert(args.end(), {"--run-kernel", "--a0", "1", "--a1", "0xFEDCBA98", "--a2", "0x80001234",
+                           "--a3", "0", "--status", "0x10000000", "--config", "0x80000083"});
+  const SimRun run = boot(args, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  EXPECT_NE(run.out.find("a0=00000001 a1=fedcba98 a2=80001234 a3=00000000\n\r"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("status=10000000 config=80000083\n\r"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("sp=" + hex(junk(29)).substr(2)), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DemoKernel,
+    ::testing::Values(Args{std::string(DEMO_KERNEL_DIR) + "/demo_kernel.elf"},
+                      Args{"--raw", "0x80060000", std::string(DEMO_KERNEL_DIR) + "/demo_kernel.bin"}));
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Builds boot images with make-image and boots them in board-sim, both run
+// as subprocesses exactly as the Makefile runs them, and reads what the run
+// left behind: the exit status, the console, board-sim's JSON report, the
+// linked boot stage's symbols.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace boot_test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using nlohmann::json;
+
+constexpr std::uint32_t link_address = 0x81800000;
+constexpr std::uint32_t load_address = 0x80060000;
+constexpr std::uint32_t kernel_room = link_address - load_address;
+constexpr std::uint32_t cache_line = 32;
+constexpr std::uint32_t stream_header_bytes = 13;
+// Where the wrapper puts the raw image's first byte.
+constexpr std::uint32_t elf_text_offset = 0x1000;
+
+struct ProcessResult {
+  int status;  // exit status; -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] with the rest as its arguments; no shell in between.
+ProcessResult run_command(const std::vector<std::string> &argv);
+
+Bytes read_file(const fs::path &path);
+void write_file(const fs::path &path, const Bytes &bytes);
+
+// A directory of the running test's own, emptied when the test first asks.
+fs::path test_directory();
+
+// Kernel bytes that compress a little but not to nothing: a counter mixed
+// with a multiplicative hash of the position.
+Bytes pattern_kernel(std::size_t size);
+// A few MiB of what a real kernel image mixes: incompressible runs, text,
+// zero runs and copies of earlier stretches from far back.
+Bytes mixed_kernel(std::size_t size);
+
+// The stream that `xz --format=lzma` makes of `kernel`: size not recorded,
+// an end marker instead.
+Bytes xz_lzma_stream(const Bytes &kernel);
+
+// A header as kernel-pack writes it (lc 1, lp 2, pb 2, 8 MiB dictionary)
+// with the given decoded size.
+Bytes stream_header(std::uint64_t decoded_size);
+
+struct Image {
+  fs::path dir;
+  std::map<std::string, std::uint32_t> symbols;
+
+  fs::path elf() const { return dir / "loader.elf"; }
+  fs::path bin() const { return dir / "loader.bin"; }
+  fs::path linked() const { return dir / "loader.linked.elf"; }
+  std::uint32_t symbol(const std::string &name) const;
+  std::uint32_t stream_length() const;
+  // Overwrites payload-stream bytes in both the raw image and the wrapper,
+  // as a damaged flash would hand them over.
+  void patch_stream(std::uint32_t offset, const Bytes &bytes) const;
+};
+
+// make-image with the given input option ("--kernel" or "--stream") and
+// file, into `out`.
+ProcessResult make_image(const std::string &input_option, const fs::path &input, const fs::path &out);
+
+// The image make-image wrote into `dir`, with the linked boot stage's
+// symbols.
+Image image_in(const fs::path &dir);
+
+// Builds an image in `dir` and reads its symbols; fails the test (fatally)
+// if make-image refuses.
+Image image_from_kernel(const fs::path &dir, const Bytes &kernel);
+Image image_from_stream(const fs::path &dir, const Bytes &stream);
+
+struct Boot {
+  int status;
+  json report;
+};
+
+// Boots the wrapper (boot_raw: the raw image placed and entered at
+// `address`) with the extra board-sim options, and reads the report.
+Boot boot(const Image &image, std::vector<std::string> options = {});
+Boot boot_raw(const Image &image, std::uint32_t address, std::vector<std::string> options = {});
+
+// What the console shows when the text goes out through the boot stage's
+// console: a carriage return behind every line feed.
+std::string on_the_wire(const std::string &text);
+
+std::string hex(std::uint32_t value);
+
+// The register value board-sim starts general register `number` with.
+std::uint32_t entry_register(unsigned number);
+
+}  // namespace boot_test
