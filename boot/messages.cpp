@@ -6,7 +6,7 @@
 
 extern "C" {
 STRING_BLOCK_SLOT(03) const char msg_banner[] = "\n\nQuenvar kernel loader for AR7XXX/AR9XXX\n";
-STRING_BLOCK_SLOT(04) const char msg_notice[] = "Copyright (C) 2024 The Quenvar authors\n";
+STRING_BLOCK_SLOT(04) const char msg_notice[] = "Copyright (C) 2026 The Quenvar authors\n";
 STRING_BLOCK_SLOT(05) const char msg_bad_properties[] = "Incorrect LZMA stream properties!\n";
 STRING_BLOCK_SLOT(06) const char msg_system_halted[] = "\nSystem halted!\n";
 STRING_BLOCK_SLOT(07) const char msg_decompressing[] = "Decompressing kernel... ";

@@ -45,7 +45,9 @@ bool fits_kernel_room(std::uint64_t decoded_size) {
 
 extern "C" {
 
-std::uint32_t stream_next_byte() {
+// Never inlined, so that the header step reads the stream through this one
+// routine in the image as well as in the source.
+__attribute__((noinline)) std::uint32_t stream_next_byte() {
   stream_remaining -= 1;
   const std::uint32_t byte = *stream_pos;
   stream_pos += 1;

@@ -22,7 +22,9 @@ bool is_termination_call(const char *text, std::int32_t count) {
 
 }  // namespace
 
-extern "C" void uart_put_char(std::int32_t c) {
+// Kept a routine of its own (never inlined): it is the one place that
+// stores to the UART, and the image's symbol map shows it.
+extern "C" __attribute__((noinline)) void uart_put_char(std::int32_t c) {
   wait_for_empty_holding_register();
   hw::write32(uart::thr, static_cast<std::uint32_t>(c));
   wait_for_empty_holding_register();

@@ -11,7 +11,7 @@ namespace boot_test {
 namespace {
 
 const std::string banner = "\n\nQuenvar kernel loader for AR7XXX/AR9XXX\n";
-const std::string notice = "Copyright (C) 2024 The Quenvar authors\n";
+const std::string notice = "Copyright (C) 2026 The Quenvar authors\n";
 const std::string halted = "\nSystem halted!\n";
 const std::string decoded_transcript =
     "Decompressing kernel... done!\nStarting kernel at 80060000...\n\n";
