@@ -39,13 +39,14 @@ constexpr bool unknown = false;
 const std::vector<ItemCase> &item_cases() {
   static const std::vector<ItemCase> cases = {
       // A short rep or a rep match at position 0 has nothing to repeat; all
-      // four distances start at 1.
-      {"short_rep_at_0", +[](SymbolEncoder &e) { e.short_rep(); }, 4, known, false, ""},
+      // four distances start at 1. Each limit is the item's own length, so
+      // the data does not run out first: only the position test can fail it.
+      {"short_rep_at_0", +[](SymbolEncoder &e) { e.short_rep(); }, 1, known, false, ""},
       {"short_rep_at_1", +[](SymbolEncoder &e) { e.literal('A'); e.short_rep(); }, 2,
        known, true, "AA"},
-      {"rep0_at_0", +[](SymbolEncoder &e) { e.rep(0, 2); }, 4, known, false, ""},
-      {"rep1_at_0", +[](SymbolEncoder &e) { e.rep(1, 2); }, 4, known, false, ""},
-      {"rep2_at_0", +[](SymbolEncoder &e) { e.rep(2, 2); }, 4, known, false, ""},
+      {"rep0_at_0", +[](SymbolEncoder &e) { e.rep(0, 2); }, 2, known, false, ""},
+      {"rep1_at_0", +[](SymbolEncoder &e) { e.rep(1, 2); }, 2, known, false, ""},
+      {"rep2_at_0", +[](SymbolEncoder &e) { e.rep(2, 2); }, 2, known, false, ""},
       {"rep3_at_0", +[](SymbolEncoder &e) { e.rep(3, 5); }, 4, known, false, ""},
       {"reps_start_at_1",
        +[](SymbolEncoder &e) { e.literals("AB"); e.rep(1, 2); e.rep(2, 2); e.rep(3, 3); },
