@@ -10,14 +10,22 @@
 //   kernel_entered, fault {kind, detail, address?, exception?}
 //   regs          general registers at the stop, by name
 //   cp0           last value written to status, config, cause, watchlo,
-//                 watchhi, count, compare (null if never), and writes, the
-//                 ordered MTC0s as {reg, sel, value}
-//   cache         ops, passes [{first, last, lines, sync_after}], irregular
+//                 watchhi, count, compare (null if never); writes, the
+//                 ordered MTC0s and the Status changes of EI, DI and ERET
+//                 as {reg, sel, value}; write_count; unmodelled_reads, the
+//                 reads of Status or Config that got the core's value (an
+//                 MFC0 in a delay slot, EI or DI with a register)
+//   cache         ops, passes [{first, last, lines, sync_after, first_at,
+//                 last_at, sync_at}], passes_omitted, irregular, sync_log
+//                 (the index of each SYNC); *_at are instruction indices
+//                 (instructions executed before the one meant)
 //   syncs         executed SYNCs
-//   uart          chars, illegal, lsr_reads
+//   uart          chars, illegal (including any access through KSEG0),
+//                 lsr_reads (legal LSR reads), overruns (THR stores while
+//                 the line status would not show THRE, see uart.hpp)
 //   instructions  total (executed before the stop), to_link (before the
-//                 first instruction at the link address or above; all of
-//                 them if none ran there), at_kernel_entry
+//                 first instruction in KSEG0 at the link address or above;
+//                 all of them if none ran there), at_kernel_entry
 //   console       the transmitted bytes, one code point per byte
 //   expect        {ok, first_mismatch} with --expect
 // Exit status: 0 kernel entered (and every --expect matched), 1 halted,

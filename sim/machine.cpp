@@ -65,10 +65,19 @@ const char *access_kind(uc_mem_type type) {
   }
 }
 
-// The words that get a code hook of their own wherever they appear.
+// The words that get a code hook of their own wherever they appear. Every
+// block's words pass through here each time it runs, so the major opcode
+// turns most of them away with one test.
 bool worth_watching(std::uint32_t w) {
-  return w == mips::halt_word || mips::is_cache(w) || mips::is_sync(w) || mips::is_mtc0(w) ||
-         (mips::is_mfc0(w) && Cp0::is_modelled(mips::rd(w), mips::sel(w)));
+  switch (w >> 26) {
+    case mips::op_special: return mips::is_sync(w);
+    case mips::op_beq: return w == mips::halt_word;
+    case mips::op_cop0:
+      return mips::is_mtc0(w) || (mips::is_mfc0(w) && Cp0::is_modelled(mips::rd(w), mips::sel(w))) ||
+             mips::is_ei_di(w) || w == mips::eret_word;
+    case mips::op_cache: return true;
+    default: return false;
+  }
 }
 
 void store_be(std::uint8_t *at, std::uint32_t w) {
@@ -263,7 +272,10 @@ void Board::on_block(uc_engine *, std::uint64_t address64, std::uint32_t size, v
   }
   b.block_start_ = address;
   b.block_end_ = address + size;
-  if (!b.ran_at_link_ && address >= link_address) {
+  // A block never crosses a page, and the link address starts one: the
+  // first block in [link_address, link_code_end) begins with the first
+  // instruction there.
+  if (!b.ran_at_link_ && address >= link_address && address < link_code_end) {
     b.ran_at_link_ = true;
     b.counts_.to_link = b.counts_.total;
   }
@@ -296,23 +308,52 @@ void Board::handle_word(std::uint32_t address, std::uint32_t w) {
     counts_.total = executed_before(address);
     stop(Outcome::halt, address);
   } else if (mips::is_cache(w)) {
-    cache_.on_cache(mips::cache_op(w), reg(mips::base(w)) + static_cast<std::uint32_t>(mips::offset16(w)));
+    cache_.on_cache(mips::cache_op(w), reg(mips::base(w)) + static_cast<std::uint32_t>(mips::offset16(w)),
+                    executed_before(address));
   } else if (mips::is_sync(w)) {
-    cache_.on_sync();
+    cache_.on_sync(executed_before(address));
   } else if (mips::is_mtc0(w)) {
     cp0_.record_write(mips::rd(w), mips::sel(w), reg(mips::rt(w)));
   } else if (mips::is_mfc0(w) && Cp0::is_modelled(mips::rd(w), mips::sel(w))) {
     emulate_modelled_read(address, w);
+  } else if (mips::is_ei_di(w)) {
+    follow_ei_di(w);
+  } else if (w == mips::eret_word) {
+    follow_eret();
   }
+}
+
+bool Board::in_delay_slot(std::uint32_t address) const {
+  if (address == block_start_) return false;
+  const auto previous = word_at(address - 4);
+  return previous && mips::has_delay_slot(*previous);
+}
+
+// EI and DI: the core changes IE itself; the model follows. The old Status
+// they leave in rt is the core's, so a nonzero rt is a read the model does
+// not serve.
+void Board::follow_ei_di(std::uint32_t w) {
+  const std::uint32_t status = cp0_.read_modelled(Cp0::status_reg);
+  if (mips::rt(w) != 0) cp0_.note_unmodelled_read();
+  cp0_.record_status_change(mips::is_ei(w) ? status | Cp0::status_ie : status & ~Cp0::status_ie);
+}
+
+// ERET returns from an error level (ERL) before an exception level (EXL),
+// clearing the one it leaves.
+void Board::follow_eret() {
+  const std::uint32_t status = cp0_.read_modelled(Cp0::status_reg);
+  const std::uint32_t level = (status & Cp0::status_erl) != 0 ? Cp0::status_erl : Cp0::status_exl;
+  cp0_.record_status_change(status & ~level);
 }
 
 // MFC0 from Status or Config: the model's value goes to rt and the
 // instruction is stepped over. In a delay slot the step cannot be taken
-// without knowing the branch, so there the core's own value stands.
+// without knowing the branch, so there the core's own value stands, and the
+// read is counted as one the model did not serve.
 void Board::emulate_modelled_read(std::uint32_t address, std::uint32_t w) {
-  if (address != block_start_) {
-    const auto previous = word_at(address - 4);
-    if (previous && mips::has_delay_slot(*previous)) return;
+  if (in_delay_slot(address)) {
+    cp0_.note_unmodelled_read();
+    return;
   }
   set_reg(mips::rt(w), cp0_.read_modelled(mips::rd(w)));
   // The rest of this block runs again as a block of its own and is counted then.
@@ -351,14 +392,47 @@ bool Board::on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, 
   return false;
 }
 
-std::uint64_t Board::on_uart_read(uc_engine *, std::uint64_t offset, unsigned size, void *self) {
-  return static_cast<Board *>(self)->uart_.read(static_cast<std::uint32_t>(offset), size);
+// The UART sees only the physical address; the virtual one is found again
+// from the code. A memory hook would tell it directly, but any memory hook
+// sends every load and store of the run down the emulator's slow path.
+//
+// The access comes from one of the current block's loads (or stores) whose
+// address, from the registers as they stand now (the instructions before it
+// have run, none after it), is this UART register. It came through KSEG0
+// when every such instruction reaches the register through KSEG0.
+bool Board::uart_access_cached(std::uint32_t offset, bool store) const {
+  const std::uint32_t target = (Uart::physical_base + offset) & ~3u;
+  bool cached = false;
+  for (std::uint32_t at = block_start_; at < block_end_; at += 4) {
+    const auto w = word_at(at);
+    if (!w || !(store ? mips::is_store(*w) : mips::is_load(*w))) continue;
+    const std::uint32_t address = reg(mips::base(*w)) + static_cast<std::uint32_t>(mips::offset16(*w));
+    if ((address & physical_mask & ~3u) != target) continue;
+    if ((address & segment_mask) != kseg0) return false;
+    cached = true;
+  }
+  return cached;
 }
 
-void Board::on_uart_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value,
+std::uint64_t Board::on_uart_read(uc_engine *, std::uint64_t offset64, unsigned size, void *self) {
+  auto &b = *static_cast<Board *>(self);
+  const auto offset = static_cast<std::uint32_t>(offset64);
+  if (b.uart_access_cached(offset, false)) {
+    b.uart_.refuse();
+    return 0;
+  }
+  return b.uart_.read(offset, size);
+}
+
+void Board::on_uart_write(uc_engine *, std::uint64_t offset64, unsigned size, std::uint64_t value,
                           void *self) {
-  static_cast<Board *>(self)->uart_.write(static_cast<std::uint32_t>(offset), size,
-                                          static_cast<std::uint32_t>(value));
+  auto &b = *static_cast<Board *>(self);
+  const auto offset = static_cast<std::uint32_t>(offset64);
+  if (b.uart_access_cached(offset, true)) {
+    b.uart_.refuse();
+    return;
+  }
+  b.uart_.write(offset, size, static_cast<std::uint32_t>(value));
 }
 
 }  // namespace sim

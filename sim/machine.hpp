@@ -3,11 +3,16 @@
 // set-up stub, and the watches that stop the run and record what the code
 // under test did.
 //
-// Instructions are counted per executed translation block. Interesting words
-// (CACHE, SYNC, MTC0, MFC0, the halt) get a hook of their own at their
-// address, found by scanning each block's words as it starts; code that is
-// written at run time (the boot stage's copy, a decoded kernel) is covered
-// because a rewritten block is translated and scanned anew.
+// Instructions are counted per executed translation block; a hook inside a
+// block places its instruction exactly (the block's count less what follows
+// it). Interesting words (CACHE, SYNC, MTC0, MFC0, EI/DI, ERET, the halt)
+// get a hook of their own at their address, found by scanning each block's
+// words as it starts; code that is written at run time (the boot stage's
+// copy, a decoded kernel) is covered because a rewritten block is
+// translated and scanned anew.
+//
+// Code at the link address means code in KSEG0 at or above it: the boot
+// stage runs its copy cached, so a run through KSEG1 does not count.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -55,6 +60,8 @@ struct InstructionCounts {
 class Board {
  public:
   static constexpr std::uint32_t link_address = 0x81800000;
+  // The end of KSEG0, where code stops counting as code at the link address.
+  static constexpr std::uint32_t link_code_end = 0xA0000000;
   // The visible fill of RAM before anything is loaded.
   static constexpr std::uint32_t ram_fill = 0xDEADBEEF;
   // General register r starts as junk_base | r << 8 | r.
@@ -96,6 +103,7 @@ class Board {
   static std::uint64_t on_uart_read(uc_engine *uc, std::uint64_t offset, unsigned size, void *self);
   static void on_uart_write(uc_engine *uc, std::uint64_t offset, unsigned size,
                             std::uint64_t value, void *self);
+  bool uart_access_cached(std::uint32_t offset, bool store) const;
 
   void map_memory();
   void enter_status_through_rom();
@@ -104,6 +112,9 @@ class Board {
   bool watch_new_words(std::uint32_t address, std::uint32_t size);
   void handle_word(std::uint32_t address, std::uint32_t word);
   void emulate_modelled_read(std::uint32_t address, std::uint32_t word);
+  void follow_ei_di(std::uint32_t word);
+  void follow_eret();
+  bool in_delay_slot(std::uint32_t address) const;
   std::uint64_t executed_before(std::uint32_t address) const;
   void stop(Outcome outcome, std::uint32_t pc);
   void take_fault(FaultInfo fault);

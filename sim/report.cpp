@@ -35,19 +35,26 @@ json cp0(const Cp0 &cp0) {
   for (const auto &w : cp0.writes()) writes.push_back({{"reg", w.reg}, {"sel", w.sel}, {"value", w.value}});
   out["writes"] = std::move(writes);
   out["write_count"] = cp0.write_count();
+  out["unmodelled_reads"] = cp0.unmodelled_reads();
   return out;
 }
 
 json cache(const CacheTrace &trace) {
   json passes = json::array();
   for (const auto &p : trace.passes()) {
-    passes.push_back(
-        {{"first", p.first}, {"last", p.last}, {"lines", p.lines}, {"sync_after", p.sync_after}});
+    passes.push_back({{"first", p.first},
+                      {"last", p.last},
+                      {"lines", p.lines},
+                      {"sync_after", p.sync_after},
+                      {"first_at", p.first_at},
+                      {"last_at", p.last_at},
+                      {"sync_at", optional_number(p.sync_at)}});
   }
   return {{"ops", trace.ops()},
           {"passes", std::move(passes)},
           {"passes_omitted", trace.passes_omitted()},
-          {"irregular", trace.irregular()}};
+          {"irregular", trace.irregular()},
+          {"sync_log", trace.sync_log()}};
 }
 
 json fault(const FaultInfo &f) {
@@ -87,7 +94,8 @@ json make_report(const Board &board, const std::optional<ExpectResult> &expect) 
       {"uart",
        {{"chars", board.uart().transmitted().size()},
         {"illegal", board.uart().illegal_accesses()},
-        {"lsr_reads", board.uart().lsr_reads()}}},
+        {"lsr_reads", board.uart().lsr_reads()},
+        {"overruns", board.uart().overruns()}}},
       {"instructions",
        {{"total", counts.total},
         {"to_link", counts.to_link ? *counts.to_link : counts.total},

@@ -15,6 +15,7 @@ std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
     --busy_left_;
     return lsr_busy;
   }
+  thre_seen_ = true;
   return lsr_idle;
 }
 
@@ -23,6 +24,7 @@ void Uart::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
     ++illegal_;
     return;
   }
+  if (busy_reads_ > 0 && !thre_seen_) ++overruns_;
   const char byte = static_cast<char>(value & 0xFF);
   transmitted_.push_back(byte);
   if (sink_ != nullptr) {
@@ -31,6 +33,7 @@ void Uart::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
     if (byte == '\n') std::fflush(sink_);
   }
   busy_left_ = busy_reads_;
+  thre_seen_ = false;
 }
 
 }  // namespace sim

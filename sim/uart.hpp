@@ -1,6 +1,14 @@
 // The SoC's 16550-style UART as the boot stage sees it: registers 4 bytes
-// apart, reached by whole 32-bit accesses; only THR stores and LSR loads are
-// legal. Every transmitted byte goes to a sink unchanged.
+// apart, reached uncached through KSEG1 by whole 32-bit accesses; only THR
+// stores and LSR loads are legal. Every transmitted byte goes to a sink
+// unchanged.
+//
+// Timing: after each THR store (and at the start), `busy_reads` LSR reads
+// show THRE clear before one shows it set. A THR store is an overrun unless
+// an LSR read since the previous store has shown THRE set: the holding
+// register may still be full, and only the line status can tell. With no
+// busy reads the line is always idle and no store overruns. An overrun's
+// byte is still transmitted, so that the console stays readable.
 #pragma once
 
 #include <cstdint>
@@ -20,23 +28,28 @@ class Uart {
   // Every bit but THRE, so that code testing any other bit is caught.
   static constexpr std::uint32_t lsr_busy = 0xDF;
 
-  // `busy_reads` LSR reads show THRE clear before each character may go.
   Uart(std::uint32_t busy_reads, std::FILE *sink);
 
   std::uint32_t read(std::uint32_t offset, unsigned size);
   void write(std::uint32_t offset, unsigned size, std::uint32_t value);
+  // An access the UART does not take (through a cached address): it is
+  // counted as illegal and has no effect.
+  void refuse() { ++illegal_; }
 
   const std::string &transmitted() const { return transmitted_; }
   std::uint64_t illegal_accesses() const { return illegal_; }
   std::uint64_t lsr_reads() const { return lsr_reads_; }
+  std::uint64_t overruns() const { return overruns_; }
 
  private:
   std::uint32_t busy_reads_;
   std::uint32_t busy_left_;
+  bool thre_seen_ = false;  // an LSR read since the last store showed THRE
   std::FILE *sink_;
   std::string transmitted_;
   std::uint64_t illegal_ = 0;
   std::uint64_t lsr_reads_ = 0;
+  std::uint64_t overruns_ = 0;
 };
 
 }  // namespace sim

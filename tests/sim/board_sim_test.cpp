@@ -139,6 +139,66 @@ TEST_P(BusyUart, EachCharacterWaitsThroughTheBusyReads) {
 
 INSTANTIATE_TEST_SUITE_P(Reads, BusyUart, ::testing::Values(0u, 1u, 7u));
 
+struct PollCase {
+  std::string mask;  // the LSR bit the program waits for; "0": no polling
+  std::string busy;
+  std::string base;
+  unsigned chars;
+  unsigned lsr_reads;
+  unsigned overruns;
+  unsigned illegal;
+};
+
+class UartPolling : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(UartPolling, StoresThatDoNotWaitForThreAreOverruns) {
+  Scratch s;
+  const PollCase &c = GetParam();
+  const SimRun run = boot({program("uart_poll.elf"), "--a0", c.mask, "--a1", c.base,
+                           "--uart-busy", c.busy},
+                          s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  const json &uart = run.report["uart"];
+  EXPECT_EQ(uart["chars"], c.chars);
+  EXPECT_EQ(uart["lsr_reads"], c.lsr_reads);
+  EXPECT_EQ(run.report["regs"]["s0"], c.lsr_reads);
+  EXPECT_EQ(uart["overruns"], c.overruns);
+  EXPECT_EQ(uart["illegal"], c.illegal);
+  // An overrun's byte still goes out.
+  EXPECT_EQ(run.out, std::string("abc").substr(0, c.chars));
+}
+
+const std::string uart_kseg1 = "0xB8020000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, UartPolling,
+    ::testing::Values(
+        PollCase{"0x20", "0", uart_kseg1, 3, 3, 0, 0},
+        PollCase{"0x20", "3", uart_kseg1, 3, 12, 0, 0},
+        // The busy line status shows TEMT (0x40) set: waiting for it waits
+        // for nothing, even when one busy read is all there is.
+        PollCase{"0x40", "3", uart_kseg1, 3, 3, 3, 0},
+        PollCase{"0x40", "1", uart_kseg1, 3, 3, 3, 0},
+        PollCase{"0", "2", uart_kseg1, 3, 0, 3, 0},
+        // An idle line takes every store.
+        PollCase{"0x40", "0", uart_kseg1, 3, 3, 0, 0},
+        PollCase{"0", "0", uart_kseg1, 3, 0, 0, 0},
+        // Through the cached address nothing reaches the UART.
+        PollCase{"0", "2", "0x98020000", 0, 0, 0, 3}));
+
+TEST(Uart, CachedAddressesAreIllegalAndLeaveTheUncachedOnesAlone) {
+  Scratch s;
+  const SimRun run = boot({program("uart_kseg0.elf"), "--uart-busy", "0"}, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  EXPECT_EQ(run.out, "x");
+  const json &uart = run.report["uart"];
+  EXPECT_EQ(uart["illegal"], 2);
+  EXPECT_EQ(uart["lsr_reads"], 1);
+  EXPECT_EQ(uart["chars"], 1);
+  // The uncached LSR read still finds the line idle.
+  EXPECT_EQ(run.report["regs"]["t1"], 0x60);
+}
+
 // ---- entry state ----
 
 struct EntryCase {
@@ -173,6 +233,7 @@ TEST_P(EntryState, RegistersStatusAndConfigAreAsTheMonitorLeftThem) {
   EXPECT_EQ(run.report["cp0"]["writes"],
             json::array({{{"reg", 16}, {"sel", 0}, {"value", written}}}));
   EXPECT_EQ(run.report["cp0"]["status"], nullptr);
+  EXPECT_EQ(run.report["cp0"]["unmodelled_reads"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,25 +258,99 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   3}));
 
+TEST(Cp0, EiDiAndEretAreStatusWritesTheModelFollows) {
+  Scratch s;
+  const SimRun run = boot({program("cp0_status.elf")}, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  auto status = [](std::uint32_t value) { return json{{"reg", 12}, {"sel", 0}, {"value", value}}; };
+  const json &cp0 = run.report["cp0"];
+  EXPECT_EQ(cp0["writes"], json::array({status(0x10400000),  // MTC0
+                                        status(0x10400001),  // EI
+                                        status(0x10400000),  // DI
+                                        status(0x10400002),  // MTC0, EXL
+                                        {{"reg", 14}, {"sel", 0}, {"value", 0x80060040}},
+                                        status(0x10400000)}));  // ERET
+  EXPECT_EQ(cp0["status"], 0x10400000);
+  EXPECT_EQ(cp0["write_count"], 6);
+  EXPECT_EQ(cp0["unmodelled_reads"], 0);
+  const json &regs = run.report["regs"];
+  EXPECT_EQ(regs["s0"], 0x10400001);
+  EXPECT_EQ(regs["s1"], 0x10400000);
+  EXPECT_EQ(regs["s2"], 0x10400000);
+  EXPECT_EQ(run.report["halt_pc"], 0x80060044);
+}
+
+TEST(Cp0, ReadsInDelaySlotsAreCountedAsUnmodelled) {
+  Scratch s;
+  const SimRun run = boot({program("mfc0_slot.elf"), "--status", "0x0040FF03"}, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  // Status and Config in slots; Cause is no modelled register.
+  EXPECT_EQ(run.report["cp0"]["unmodelled_reads"], 2);
+  // Outside a slot the model answers.
+  EXPECT_EQ(run.report["regs"]["s3"], 0x0040FF03);
+}
+
 // ---- caches ----
 
 TEST(Cache, GroupsOperationsIntoPassesAndCountsTheRest) {
   Scratch s;
   const SimRun run = boot({program("cache.elf")}, s);
   ASSERT_EQ(run.status, exit_halt) << run.err;
-  auto pass = [](std::uint32_t first, std::uint32_t last, unsigned lines, bool sync) {
-    return json{{"first", first}, {"last", last}, {"lines", lines}, {"sync_after", sync}};
+  // Each pass with the instruction indices of its first and last op and of
+  // its SYNC.
+  auto pass = [](std::uint32_t first, std::uint32_t last, unsigned lines, std::uint64_t first_at,
+                 std::uint64_t last_at, json sync_at) {
+    return json{{"first", first},         {"last", last},       {"lines", lines},
+                {"sync_after", !sync_at.is_null()}, {"first_at", first_at}, {"last_at", last_at},
+                {"sync_at", sync_at}};
   };
   const json &cache = run.report["cache"];
-  EXPECT_EQ(cache["passes"], json::array({pass(0x80100000, 0x80100060, 4, true),
-                                          pass(0x80200000, 0x80200020, 2, false),
-                                          pass(0x80400000, 0x80400000, 1, false),
-                                          pass(0x80400040, 0x80400040, 1, true)}));
+  EXPECT_EQ(cache["passes"], json::array({pass(0x80100000, 0x80100060, 4, 2, 18, 22),
+                                          pass(0x80200000, 0x80200020, 2, 24, 27, nullptr),
+                                          pass(0x80400000, 0x80400000, 1, 35, 36, nullptr),
+                                          pass(0x80400040, 0x80400040, 1, 37, 38, 39)}));
   // The index op, the lone invalidate, and the mismatched pair's two ops.
   EXPECT_EQ(cache["irregular"], 4);
   EXPECT_EQ(cache["ops"], 20);
   EXPECT_EQ(run.report["syncs"], 2);
+  EXPECT_EQ(cache["sync_log"], json::array({22, 39}));
+  EXPECT_EQ(run.report["instructions"]["total"], 40);
 }
+
+struct SyncCase {
+  std::string a1;  // nonzero: the copy's SYNC runs at the link address
+  bool sync_before_link;
+};
+
+class SyncTiming : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(SyncTiming, PlacesPassesAndSyncsAgainstTheLinkAddressAndTheKernelEntry) {
+  Scratch s;
+  const SyncCase &c = GetParam();
+  const SimRun run = boot({program("sync_late.elf"), "--a1", c.a1}, s);
+  ASSERT_EQ(run.status, exit_kernel) << run.err;
+  const json &counts = run.report["instructions"];
+  const std::uint64_t to_link = counts["to_link"];
+  const std::uint64_t at_entry = counts["at_kernel_entry"];
+  const json &passes = run.report["cache"]["passes"];
+  ASSERT_EQ(passes.size(), 2u) << passes;
+  const json &copy = passes[0];
+  // Either way the SYNC follows the copy's pass with nothing between.
+  EXPECT_EQ(copy["sync_after"], true);
+  ASSERT_TRUE(copy["sync_at"].is_number()) << copy;
+  const std::uint64_t sync_at = copy["sync_at"];
+  EXPECT_LT(copy["last_at"].get<std::uint64_t>(), sync_at);
+  EXPECT_EQ(sync_at < to_link, c.sync_before_link) << sync_at << " vs " << to_link;
+  EXPECT_EQ(run.report["cache"]["sync_log"], json::array({sync_at}));
+  const json &kernel = passes[1];
+  EXPECT_GT(kernel["first_at"].get<std::uint64_t>(), to_link);
+  EXPECT_LT(kernel["last_at"].get<std::uint64_t>(), at_entry);
+  EXPECT_EQ(kernel["sync_at"], nullptr);
+  EXPECT_EQ(kernel["lines"], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, SyncTiming,
+                         ::testing::Values(SyncCase{"0", true}, SyncCase{"1", false}));
 
 // ---- stops ----
 
@@ -270,7 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
                  exit_kernel, "halt", 0x80060100, 15, 13, true},
         // An image entered at its link address: every instruction is at it.
         StopCase{{"--raw", "0x81800000", program("at_link.bin")},
-                 exit_kernel, "kernel", 0x80060000, 12, 0, true}));
+                 exit_kernel, "kernel", 0x80060000, 12, 0, true},
+        // Code above the link address but uncached (KSEG1) is not code at
+        // the link address: the jump to the load address is no kernel entry.
+        StopCase{{program("kseg1_only.elf")}, exit_halt, "halt", 0x80060034, 16, 16, false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Limit, Stops,

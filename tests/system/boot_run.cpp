@@ -45,6 +45,14 @@ Image finish_image(const fs::path &dir, const ProcessResult &made) {
   return image_in(dir);
 }
 
+// Whatever a boot is for, the boot stage reaches the UART only through its
+// two legal registers, uncached, and stores a character only once the line
+// status has shown the holding register empty.
+void expect_clean_uart(const json &uart) {
+  EXPECT_EQ(uart["illegal"], 0) << "UART accesses other than THR stores and LSR loads";
+  EXPECT_EQ(uart["overruns"], 0) << "THR stores while the holding register was full";
+}
+
 Boot run_board(const Image &image, std::vector<std::string> argv) {
   const fs::path report = image.dir / "report.json";
   fs::remove(report);
@@ -55,6 +63,7 @@ Boot run_board(const Image &image, std::vector<std::string> argv) {
   Boot boot{run.status, json::object()};
   if (fs::exists(report)) {
     boot.report = json::parse(read_text(report));
+    expect_clean_uart(boot.report["uart"]);
   } else {
     ADD_FAILURE() << "board-sim wrote no report (status " << run.status << "): " << run.err;
   }

@@ -26,6 +26,10 @@ constexpr std::uint32_t stream_header_bytes = 13;
 // Where the wrapper puts the raw image's first byte.
 constexpr std::uint32_t elf_text_offset = 0x1000;
 
+// The boot stage's first two lines, as boot_main prints them.
+inline const std::string banner = "\n\nQuenvar kernel loader for AR7XXX/AR9XXX\n";
+inline const std::string notice = "Copyright (C) 2026 The Quenvar authors\n";
+
 struct ProcessResult {
   int status;  // exit status; -1 when the process did not exit normally
   std::string out;

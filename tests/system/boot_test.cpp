@@ -10,8 +10,6 @@
 namespace boot_test {
 namespace {
 
-const std::string banner = "\n\nQuenvar kernel loader for AR7XXX/AR9XXX\n";
-const std::string notice = "Copyright (C) 2026 The Quenvar authors\n";
 const std::string halted = "\nSystem halted!\n";
 const std::string decoded_transcript =
     "Decompressing kernel... done!\nStarting kernel at 80060000...\n\n";
@@ -20,22 +18,47 @@ std::uint32_t kernel_lines(std::uint32_t size) {
   return size == 0 ? 0 : ((size - 1) / cache_line) + 1;
 }
 
-// The start-up's pass over the copied image, with its SYNC.
-void expect_startup_pass(const json &pass, const Image &image) {
+// An instruction index from the report (instructions executed before the
+// one meant); a missing one fails the test.
+std::uint64_t index_of(const json &value, const char *what) {
+  EXPECT_TRUE(value.is_number_unsigned()) << what << " is " << value;
+  return value.is_number_unsigned() ? value.get<std::uint64_t>() : 0;
+}
+
+// The start-up's pass over the copied image, the run's first, with its
+// SYNC, the run's only one; both still at the load address.
+void expect_startup_pass(const json &report, const Image &image) {
+  const json &pass = report["cache"]["passes"][0];
   const std::uint32_t static_start = image.symbol("static_start");
   EXPECT_EQ(pass["first"], link_address);
   EXPECT_EQ(pass["last"], static_start - cache_line);
   EXPECT_EQ(pass["lines"], (static_start - link_address) / cache_line);
   EXPECT_EQ(pass["sync_after"], true);
+  const std::uint64_t sync_at = index_of(pass["sync_at"], "sync_at");
+  EXPECT_LT(index_of(pass["first_at"], "first_at"), index_of(pass["last_at"], "last_at"));
+  EXPECT_LT(index_of(pass["last_at"], "last_at"), sync_at);
+  EXPECT_LT(sync_at, index_of(report["instructions"]["to_link"], "to_link"));
+  EXPECT_EQ(report["cache"]["sync_log"], json::array({sync_at}));
 }
 
-// The boot stage's pass over the kernel: from the load address, no SYNC.
-void expect_kernel_pass(const json &pass, std::uint32_t size) {
+// The boot stage's pass over the kernel, the run's last: from the load
+// address, run at the link address before the jump, no SYNC.
+void expect_kernel_pass(const json &report, std::uint32_t size) {
+  const json &pass = report["cache"]["passes"].back();
   EXPECT_EQ(pass["first"], load_address);
   EXPECT_EQ(pass["last"], load_address + (size - 1) / cache_line * cache_line);
   EXPECT_EQ(pass["lines"], kernel_lines(size));
   EXPECT_EQ(pass["sync_after"], false);
+  EXPECT_EQ(pass["sync_at"], nullptr);
+  const json &instructions = report["instructions"];
+  EXPECT_LE(index_of(instructions["to_link"], "to_link"), index_of(pass["first_at"], "first_at"));
+  EXPECT_LT(index_of(pass["last_at"], "last_at"),
+            index_of(instructions["at_kernel_entry"], "at_kernel_entry"));
 }
+
+// RAM as board-sim fills it before anything is loaded, from any word
+// boundary on.
+const Bytes ram_fill = {0xDE, 0xAD, 0xBE, 0xEF};
 
 const std::uint32_t entry_args[4] = {0x01234567, 0x89ABCDEF, 0xFFFFFFFF, 0x00000000};
 
@@ -81,13 +104,19 @@ Bytes declared_size_bytes(std::uint64_t size) {
   return Bytes(header.begin() + 5, header.end());
 }
 
-Bytes packed_stream() {
-  const fs::path dir = test_directory() / "pack";
-  fs::create_directories(dir);
-  const Image image = image_from_kernel(dir, small_kernel);
+// The payload stream as it lies in the image's tail.
+Bytes stream_of(const Image &image) {
   const Bytes raw = read_file(image.bin());
   return Bytes(raw.begin() + (image.symbol("stream_start") - link_address), raw.end());
 }
+
+// An image of the small kernel built in `dir`.
+Image packed_image(const fs::path &dir) {
+  fs::create_directories(dir);
+  return image_from_kernel(dir, small_kernel);
+}
+
+Bytes packed_stream() { return stream_of(packed_image(test_directory() / "pack")); }
 
 const TranscriptCase transcript_cases[] = {
     {"decoded", [](const fs::path &dir) { return image_from_kernel(dir, small_kernel); },
@@ -96,6 +125,12 @@ const TranscriptCase transcript_cases[] = {
      "Incorrect LZMA stream properties!\n" + halted, "halt"},
     {"properties_255", [](const fs::path &dir) { return packed_and_patched(dir, 0, {0xFF}); },
      "Incorrect LZMA stream properties!\n" + halted, "halt"},
+    // The largest property byte passes the header step (lc 8, lp 4, pb 4:
+    // a 12 MB probability table); the data, packed with other properties,
+    // then breaks the decoding.
+    {"properties_224_accepted_then_data_error",
+     [](const fs::path &dir) { return packed_and_patched(dir, 0, {0xE0}); },
+     "Decompressing kernel... failed, data error!\n" + halted, "halt"},
     {"size_one_beyond_room",
      [](const fs::path &dir) { return packed_and_patched(dir, 5, declared_size_bytes(kernel_room + 1)); },
      "Kernel too large!\n" + halted, "halt"},
@@ -126,13 +161,12 @@ TEST_P(Transcript, ReachesTheUartByteForByte) {
 
   EXPECT_EQ(run.report["outcome"], c.outcome);
   EXPECT_EQ(run.report["console"].get<std::string>(), on_the_wire(banner + notice + c.after_notice));
-  EXPECT_EQ(run.report["uart"]["illegal"], 0);
   if (c.outcome == "halt") {
     // The halt is the one spin loop; nothing reached the caches after the
     // start-up's pass.
     EXPECT_EQ(run.report["halt_pc"], image.symbol("_ZN2hw12spin_foreverEv"));
     ASSERT_EQ(run.report["cache"]["passes"].size(), 1u);
-    expect_startup_pass(run.report["cache"]["passes"][0], image);
+    expect_startup_pass(run.report, image);
     EXPECT_EQ(run.report["syncs"], 1);
   }
 }
@@ -197,24 +231,54 @@ INSTANTIATE_TEST_SUITE_P(Boot, HandOff, ::testing::ValuesIn(cp0_cases), [](const
 
 // ---- cache passes ----------------------------------------------------------
 
+// How the kernel reaches the image.
+enum class Payload {
+  packed,                     // kernel-pack: the true size, no end marker
+  xz_size_unknown,            // xz --format=lzma: no size, an end marker
+  xz_end_marker_before_size,  // the same, its header claiming more bytes
+};
+
+// How many bytes more than the end marker delivers.
+constexpr std::uint32_t size_claimed_beyond_marker = 100;
+
 struct CacheCase {
   std::string name;
   std::uint32_t kernel_size;
-  bool size_recorded;
+  Payload payload;
+  // The bytes the kernel's pass must cover.
+  std::uint32_t covered;
 };
 
 const CacheCase cache_cases[] = {
-    {"size_0", 0, true},    {"size_1", 1, true},    {"size_32", 32, true},
-    {"size_33", 33, true},  {"size_64", 64, true},  {"size_65", 65, true},
-    {"unknown_size_33", 33, false}, {"unknown_size_5000", 5000, false},
+    {"size_0", 0, Payload::packed, 0},
+    {"size_1", 1, Payload::packed, 1},
+    {"size_32", 32, Payload::packed, 32},
+    {"size_33", 33, Payload::packed, 33},
+    {"size_64", 64, Payload::packed, 64},
+    {"size_65", 65, Payload::packed, 65},
+    {"unknown_size_33", 33, Payload::xz_size_unknown, 33},
+    {"unknown_size_5000", 5000, Payload::xz_size_unknown, 5000},
+    // The declared size, not what the decoding produced, bounds the pass.
+    {"end_marker_before_declared_size", 5000, Payload::xz_end_marker_before_size,
+     5000 + size_claimed_beyond_marker},
 };
 
 void PrintTo(const CacheCase &c, std::ostream *os) { *os << c.name; }
 
 class CachePasses : public ::testing::TestWithParam<CacheCase> {};
 
+Bytes with_declared_size(Bytes stream, std::uint64_t size) {
+  const Bytes size_bytes = declared_size_bytes(size);
+  std::copy(size_bytes.begin(), size_bytes.end(), stream.begin() + 5);
+  return stream;
+}
+
 Image image_for(const fs::path &dir, const CacheCase &c, const Bytes &kernel) {
-  if (!c.size_recorded) return image_from_stream(dir, xz_lzma_stream(kernel));
+  if (c.payload == Payload::xz_size_unknown) return image_from_stream(dir, xz_lzma_stream(kernel));
+  if (c.payload == Payload::xz_end_marker_before_size) {
+    return image_from_stream(
+        dir, with_declared_size(xz_lzma_stream(kernel), kernel.size() + size_claimed_beyond_marker));
+  }
   if (c.kernel_size == 0) {
     // kernel-pack refuses an empty kernel; this is the stream it would make:
     // the header and the range coder's five flushed bytes.
@@ -245,13 +309,13 @@ TEST_P(CachePasses, CoverTheCopyWithSyncAndTheKernelWithout) {
   if (!kernel.empty()) {
     EXPECT_EQ(run.report["expect"]["ok"], true);
   }
-  ASSERT_EQ(cache["passes"].size(), c.kernel_size == 0 ? 1u : 2u) << cache;
-  expect_startup_pass(cache["passes"][0], image);
-  if (c.kernel_size != 0) expect_kernel_pass(cache["passes"][1], c.kernel_size);
+  ASSERT_EQ(cache["passes"].size(), c.covered == 0 ? 1u : 2u) << cache;
+  expect_startup_pass(run.report, image);
+  if (c.covered != 0) expect_kernel_pass(run.report, c.covered);
   EXPECT_EQ(run.report["syncs"], 1);
   EXPECT_EQ(cache["irregular"], 0);
   const std::uint32_t copy_lines = (image.symbol("static_start") - link_address) / cache_line;
-  EXPECT_EQ(cache["ops"], 2 * (copy_lines + kernel_lines(c.kernel_size)));
+  EXPECT_EQ(cache["ops"], 2 * (copy_lines + kernel_lines(c.covered)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boot, CachePasses, ::testing::ValuesIn(cache_cases),
@@ -273,11 +337,101 @@ TEST(EntryAtLinkAddress, SkipsCopyAndItsCachePassButStillBootsTheKernel) {
   EXPECT_EQ(r["console"].get<std::string>(), on_the_wire(banner + notice + decoded_transcript));
   EXPECT_EQ(r["syncs"], 0);
   ASSERT_EQ(r["cache"]["passes"].size(), 1u) << r["cache"];
-  expect_kernel_pass(r["cache"]["passes"][0], static_cast<std::uint32_t>(kernel.size()));
+  expect_kernel_pass(r, static_cast<std::uint32_t>(kernel.size()));
   EXPECT_EQ(r["cache"]["ops"], 2 * kernel_lines(static_cast<std::uint32_t>(kernel.size())));
   EXPECT_EQ(r["regs"]["sp"], image.symbol("stack_top") - 16);
   expect_entry_registers_kept(r["regs"]);
 }
+
+// ---- the copy and the gap behind the image ---------------------------------
+
+struct GapCase {
+  std::string name;
+  std::uint32_t end_past_line;  // stream_end modulo the cache line
+  std::uint32_t gap;            // static_start - stream_end
+};
+
+const GapCase gap_cases[] = {
+    {"end_on_a_line", 0, 0},
+    {"end_one_past_a_line", 1, 31},
+    {"end_a_word_past_a_line", 4, 28},
+};
+
+void PrintTo(const GapCase &c, std::ostream *os) { *os << c.name; }
+
+// The small kernel's stream with bytes behind it, which the decoding leaves
+// unread, so that the image ends `end_past_line` bytes past a cache line.
+Image image_ending_past_line(const fs::path &dir, std::uint32_t end_past_line) {
+  const Image plain = packed_image(dir / "plain");
+  Bytes stream = stream_of(plain);
+  // Unsigned wrap-around keeps the remainder right: 2^32 is a multiple of 32.
+  const std::uint32_t padding = (end_past_line - plain.symbol("stream_end")) % cache_line;
+  stream.insert(stream.end(), padding, 0xA5);
+  return image_from_stream(dir, stream);
+}
+
+class CopyToLinkAddress : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(CopyToLinkAddress, CarriesTheImageAndTheBytesBehindItUpToTheStaticArea) {
+  const GapCase &c = GetParam();
+  const fs::path dir = test_directory();
+  const Image image = image_ending_past_line(dir, c.end_past_line);
+  ASSERT_FALSE(image.symbols.empty());
+  const std::uint32_t stream_end = image.symbol("stream_end");
+  ASSERT_EQ(stream_end % cache_line, c.end_past_line);
+  EXPECT_EQ(image.symbol("static_start") - stream_end, c.gap);
+
+  // The same image, loaded with bytes behind it that RAM holds nowhere else,
+  // so that only the copy can bring them to the link range.
+  const Image loaded{dir / "loaded", image.symbols};
+  fs::create_directories(loaded.dir);
+  Bytes behind_image;
+  for (std::uint32_t i = 0; i < cache_line; ++i)
+    behind_image.push_back(static_cast<std::uint8_t>(0x40 + i));
+  Bytes load_area = read_file(image.bin());
+  load_area.insert(load_area.end(), behind_image.begin(), behind_image.end());
+  write_file(loaded.bin(), load_area);
+
+  const std::string gap_dump =
+      hex(stream_end) + ":" + std::to_string(c.gap) + ":" + (dir / "gap.bin").string();
+  const Boot run = boot_raw(
+      loaded, load_address,
+      {"--expect", hex(link_address) + ":" + image.bin().string(), "--dump", gap_dump});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.report["outcome"], "kernel");
+  EXPECT_EQ(run.report["console"].get<std::string>(), on_the_wire(banner + notice + decoded_transcript));
+  EXPECT_EQ(run.report["expect"]["ok"], true) << run.report["expect"];
+  ASSERT_GE(run.report["cache"]["passes"].size(), 1u);
+  expect_startup_pass(run.report, image);
+  EXPECT_EQ(read_file(dir / "gap.bin"), Bytes(behind_image.begin(), behind_image.begin() + c.gap));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boot, CopyToLinkAddress, ::testing::ValuesIn(gap_cases),
+                         [](const auto &info) { return info.param.name; });
+
+// ---- a slow UART -----------------------------------------------------------
+
+class SlowUart : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SlowUart, KeepsTheTranscriptAndIsPolledAroundEveryCharacter) {
+  const std::uint32_t busy = GetParam();
+  const Image image = image_from_kernel(test_directory(), small_kernel);
+  ASSERT_FALSE(image.symbols.empty());
+  const Boot run = boot(image, {"--uart-busy", std::to_string(busy)});
+  const std::string wire = on_the_wire(banner + notice + decoded_transcript);
+
+  EXPECT_EQ(run.report["outcome"], "kernel");
+  EXPECT_EQ(run.report["console"].get<std::string>(), wire);
+  EXPECT_EQ(run.report["uart"]["chars"], wire.size());
+  // Each character waits for an empty holding register before and after its
+  // store. board-sim shows the register busy for `busy` reads after every
+  // store and from power-up: the wait behind each store and the very first
+  // wait take busy + 1 reads, every other wait one.
+  EXPECT_EQ(run.report["uart"]["lsr_reads"], wire.size() * (busy + 2) + busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boot, SlowUart, ::testing::Values(0u, 3u),
+                         [](const auto &info) { return "busy_" + std::to_string(info.param); });
 
 // ---- the static area -------------------------------------------------------
 
@@ -310,7 +464,7 @@ TEST_P(StaticArea, IsZeroAtBootMainAndTheStackBottomUntouched) {
   ASSERT_EQ(area.size(), 36u);
   EXPECT_EQ(Bytes(area.begin(), area.begin() + 32), Bytes(32, 0));
   // RAM's fill, as board-sim left it: the stack's bottom is not cleared.
-  EXPECT_EQ(Bytes(area.begin() + 32, area.end()), Bytes({0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(Bytes(area.begin() + 32, area.end()), ram_fill);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boot, StaticArea,
@@ -378,7 +532,7 @@ TEST(RealKernels, FewMebibytesOfMixedDataDecodeExactly) {
   EXPECT_EQ(run.report["expect"]["ok"], true) << run.report["expect"];
   EXPECT_EQ(run.report["console"].get<std::string>(), on_the_wire(banner + notice + decoded_transcript));
   ASSERT_EQ(run.report["cache"]["passes"].size(), 2u);
-  expect_kernel_pass(run.report["cache"]["passes"][1], static_cast<std::uint32_t>(kernel.size()));
+  expect_kernel_pass(run.report, static_cast<std::uint32_t>(kernel.size()));
 }
 
 TEST(RealKernels, KernelFillingTheWholeRoomIsAccepted) {
@@ -391,7 +545,7 @@ TEST(RealKernels, KernelFillingTheWholeRoomIsAccepted) {
   EXPECT_EQ(run.report["outcome"], "kernel");
   EXPECT_EQ(run.report["console"].get<std::string>(), on_the_wire(banner + notice + decoded_transcript));
   ASSERT_EQ(run.report["cache"]["passes"].size(), 2u);
-  expect_kernel_pass(run.report["cache"]["passes"][1], kernel_room);
+  expect_kernel_pass(run.report, kernel_room);
   EXPECT_EQ(run.report["cache"]["passes"][1]["last"], link_address - cache_line);
 }
 

@@ -52,6 +52,39 @@ TEST(MakeImage, LaysOutTheRawImageAroundTheStream) {
     EXPECT_TRUE(holds(made.out, line)) << line << " not in:\n" << made.out;
 }
 
+TEST(MakeImage, StringBlockHoldsEveryTextOnceInOrderRightBeforeTheStream) {
+  const fs::path dir = test_directory();
+  const Image image = image_from_kernel(dir, pattern_kernel(3000));
+  ASSERT_FALSE(image.symbols.empty());
+  const std::vector<std::string> texts = {
+      "",
+      "fatal error in lp_Print!",
+      banner,
+      notice,
+      "Incorrect LZMA stream properties!\n",
+      "\nSystem halted!\n",
+      "Decompressing kernel... ",
+      "done!\n",
+      "failed, ",
+      "data error!\n",
+      "Starting kernel at %08x...\n\n",
+      "Kernel too large!\n",
+  };
+  // Each text, its NUL, and NULs up to the next multiple of 4.
+  Bytes block;
+  for (const std::string &text : texts) {
+    block.insert(block.end(), text.begin(), text.end());
+    do block.push_back(0); while (block.size() % 4 != 0);
+  }
+  const std::uint32_t first = image.symbol("lp_empty_string");
+  const std::uint32_t stream_start = image.symbol("stream_start");
+  ASSERT_LT(first, stream_start);
+  const Bytes raw = read_file(image.bin());
+  ASSERT_LE(stream_start - link_address, raw.size());
+  EXPECT_EQ(Bytes(raw.begin() + (first - link_address), raw.begin() + (stream_start - link_address)),
+            block);
+}
+
 TEST(MakeImage, SameInputsGiveTheSameBytes) {
   const fs::path dir = test_directory();
   write_file(dir / "kernel.bin", pattern_kernel(20000));
