@@ -551,3 +551,49 @@ TEST(RealKernels, KernelFillingTheWholeRoomIsAccepted) {
 
 }  // namespace
 }  // namespace boot_test
+
+namespace boot_test {
+namespace {
+
+// A stream without a recorded size (xz --format=lzma) is decoded up to the
+// kernel's room and must end in its end marker there: a kernel that fills
+// the room exactly boots, one byte more is a data error that leaves the
+// running image at the link address as it was.
+struct UnknownSizeCase {
+  const char *name;
+  std::uint32_t kernel_bytes;
+  bool boots;
+};
+
+void PrintTo(const UnknownSizeCase &c, std::ostream *os) { *os << c.name; }
+
+class UnknownSizeAtTheRoom : public ::testing::TestWithParam<UnknownSizeCase> {};
+
+TEST_P(UnknownSizeAtTheRoom, EndsAtTheMarkerOrFailsWithoutWritingPastTheRoom) {
+  const UnknownSizeCase &c = GetParam();
+  const fs::path dir = test_directory();
+  const Image image = image_from_stream(dir, xz_lzma_stream(Bytes(c.kernel_bytes, 0x00)));
+  ASSERT_FALSE(image.symbols.empty());
+  const Boot run = boot(image, {"--expect", hex(link_address) + ":" + (dir / "loader.bin").string()});
+
+  EXPECT_EQ(run.report["expect"]["ok"], true) << run.report["expect"];
+  const std::string console = run.report["console"];
+  if (c.boots) {
+    EXPECT_EQ(run.report["outcome"], "kernel");
+    EXPECT_EQ(console, on_the_wire(banner + notice + decoded_transcript));
+    ASSERT_EQ(run.report["cache"]["passes"].size(), 2u);
+    expect_kernel_pass(run.report, c.kernel_bytes);
+  } else {
+    EXPECT_EQ(run.report["outcome"], "halt");
+    EXPECT_EQ(console, on_the_wire(banner + notice + "Decompressing kernel... failed, data error!\n" + halted));
+    EXPECT_EQ(run.report["cache"]["passes"].size(), 1u);  // the start-up's only
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boot, UnknownSizeAtTheRoom,
+                         ::testing::Values(UnknownSizeCase{"fills_the_room", kernel_room, true},
+                                           UnknownSizeCase{"one_byte_beyond", kernel_room + 1, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace boot_test
