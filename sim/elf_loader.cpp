@@ -1,16 +1,15 @@
 #include "sim/elf_loader.hpp"
 
+#include <elf.h>
+
 #include <fstream>
 #include <iterator>
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t pt_load = 1;
-constexpr std::uint16_t et_exec = 2;
-constexpr std::uint16_t em_mips = 8;
-constexpr std::size_t elf_header_size = 52;
-constexpr std::size_t program_header_size = 32;
+constexpr std::size_t elf_header_size = sizeof(Elf32_Ehdr);
+constexpr std::size_t program_header_size = sizeof(Elf32_Phdr);
 
 struct BigEndianReader {
   const std::vector<std::uint8_t> &bytes;
@@ -35,8 +34,8 @@ void check_identification(const std::string &path, const std::vector<std::uint8_
   if (file[4] != 1) fail(path, "not a 32-bit ELF file");
   if (file[5] != 2) fail(path, "not a big-endian ELF file");
   BigEndianReader r{file};
-  if (r.u16(18) != em_mips) fail(path, "not a MIPS ELF file");
-  if (r.u16(16) != et_exec) fail(path, "not an ELF executable");
+  if (r.u16(18) != EM_MIPS) fail(path, "not a MIPS ELF file");
+  if (r.u16(16) != ET_EXEC) fail(path, "not an ELF executable");
 }
 
 Segment read_segment(const std::string &path, const std::vector<std::uint8_t> &file,
@@ -82,7 +81,7 @@ BootImage parse_elf(const std::string &path, const std::vector<std::uint8_t> &fi
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::size_t header = table + std::size_t{entry_size} * i;
     // Segments that occupy no memory place nothing.
-    if (r.u32(header) != pt_load || r.u32(header + 20) == 0) continue;
+    if (r.u32(header) != PT_LOAD || r.u32(header + 20) == 0) continue;
     image.segments.push_back(read_segment(path, file, header));
   }
   if (image.segments.empty()) fail(path, "no loadable segment");

@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "image/layout.h"
 #include "sim/cache_trace.hpp"
 #include "sim/cp0.hpp"
 #include "sim/uart.hpp"
@@ -59,7 +60,7 @@ struct InstructionCounts {
 
 class Board {
  public:
-  static constexpr std::uint32_t link_address = 0x81800000;
+  static constexpr std::uint32_t link_address = layout::link_address;
   // The end of KSEG0, where code stops counting as code at the link address.
   static constexpr std::uint32_t link_code_end = 0xA0000000;
   // The visible fill of RAM before anything is loaded.

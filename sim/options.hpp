@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "image/layout.h"
+
 namespace sim {
 
 struct UsageError : std::runtime_error {
@@ -36,7 +38,7 @@ struct Options {
   std::uint32_t config = 0x80008482;
   std::uint32_t ram_mib = 64;
   std::uint32_t uart_busy = 0;
-  std::uint32_t kernel_entry = 0x80060000;
+  std::uint32_t kernel_entry = layout::load_address;
   // Room for the boot stage to decode a kernel of 24 MiB and more.
   std::uint64_t max_instructions = 10'000'000'000ull;
   bool run_kernel = false;
