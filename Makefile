@@ -5,12 +5,13 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build make g++ googletest libgtest-dev libbenchmark-dev \
             g++-mips-linux-gnu binutils-mips-linux-gnu lzma-dev xz-utils \
-            libunicorn-dev nlohmann-json3-dev
+            libunicorn-dev nlohmann-json3-dev liblzma-dev \
+            clang libclang-rt-14-dev
 
 DEMO_KERNEL := $(BUILD)/target/sim/demo_kernel/demo_kernel.bin
 MAKE_IMAGE := image/make-image --target-dir $(BUILD)/target --bin-dir $(BUILD)/bin
 
-.PHONY: all deps configure build test image run clean
+.PHONY: all deps configure build test image run bench fuzz clean
 
 all: build
 
@@ -41,6 +42,17 @@ image: build
 run: build
 	@$(MAKE_IMAGE) --kernel "$(if $(KERNEL),$(KERNEL),$(DEMO_KERNEL))" --out "$(OUT)"
 	@$(BUILD)/bin/board-sim $(OUT)/loader.elf $(if $(KERNEL),,--run-kernel)
+
+# Host decoding next to liblzma, the boot stage's cost per kernel byte in
+# board-sim, and board-sim's speed next to the bare emulator's.
+bench: build
+	@bench/run-bench "$(BUILD)"
+
+# Each fuzz target for SECONDS seconds (clang's libFuzzer, with AddressSanitizer
+# and UndefinedBehaviorSanitizer).
+SECONDS ?= 60
+fuzz: build
+	@fuzz/run-fuzz "$(BUILD)" "$(SECONDS)"
 
 clean:
 	rm -rf $(BUILD)

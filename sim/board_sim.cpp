@@ -83,9 +83,8 @@ void write_whole_file(const std::string &path, const void *data, std::size_t siz
 }
 
 sim::BootImage load_image(const Options &o) {
-  auto bytes = sim::read_file(o.image);
-  if (o.raw_address) return sim::raw_image(*o.raw_address, std::move(bytes));
-  return sim::parse_elf(o.image, bytes);
+  const auto bytes = sim::read_file(o.image);
+  return sim::load_boot_image(o.image, bytes, o.raw_address, o.ram_mib << 20);
 }
 
 struct Expectation {

@@ -94,4 +94,10 @@ BootImage raw_image(std::uint32_t address, std::vector<std::uint8_t> bytes) {
   return image;
 }
 
+BootImage load_boot_image(const std::string &path, const std::vector<std::uint8_t> &file,
+                          std::optional<std::uint32_t> raw_address, std::uint32_t) {
+  if (raw_address) return raw_image(*raw_address, file);
+  return parse_elf(path, file);
+}
+
 }  // namespace sim

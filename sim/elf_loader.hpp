@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,5 +31,11 @@ std::vector<std::uint8_t> read_file(const std::string &path);
 BootImage parse_elf(const std::string &path, const std::vector<std::uint8_t> &file);
 
 BootImage raw_image(std::uint32_t address, std::vector<std::uint8_t> bytes);
+
+// The image board-sim boots, from the bytes of `path`: raw bytes entered at
+// `raw_address` when one is given, otherwise an ELF executable. Everything
+// in it is judged against a board with `ram_bytes` of RAM from physical 0.
+BootImage load_boot_image(const std::string &path, const std::vector<std::uint8_t> &file,
+                          std::optional<std::uint32_t> raw_address, std::uint32_t ram_bytes);
 
 }  // namespace sim
