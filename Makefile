@@ -1,15 +1,30 @@
 # Front door: make run, make test, make image.
 BUILD ?= build
-OUT ?= $(BUILD)
 JOBS ?= $(shell nproc)
+# The board's RAM in MiB, for make image and make run.
+RAM ?= 32
 
 PACKAGES := cmake ninja-build make g++ googletest libgtest-dev libbenchmark-dev \
             g++-mips-linux-gnu binutils-mips-linux-gnu lzma-dev xz-utils \
             libunicorn-dev nlohmann-json3-dev liblzma-dev \
             clang libclang-rt-14-dev
 
-DEMO_KERNEL := $(BUILD)/target/sim/demo_kernel/demo_kernel.bin
-MAKE_IMAGE := image/make-image --target-dir $(BUILD)/target --bin-dir $(BUILD)/bin
+# What make image and make run hand to the shell. Each value goes through
+# the recipe's environment exactly as it was given ($(value ...) keeps make
+# from expanding a "$" in it) and is referenced there as "$$IMAGE_...", so
+# the shell never parses a file name: quotes, "$", ";" and spaces stay part
+# of the name. make itself would export a command-line KERNEL (and the
+# rest) to every recipe expanded, running any $(shell ...) in it: it does not.
+unexport BUILD KERNEL STREAM OUT RAM
+export IMAGE_BUILD := $(value BUILD)
+export IMAGE_KERNEL := $(value KERNEL)
+export IMAGE_STREAM := $(value STREAM)
+export IMAGE_OUT := $(if $(value OUT),$(value OUT),$(value BUILD))
+export IMAGE_RAM := $(value RAM)
+
+MAKE_IMAGE := image/make-image --target-dir "$$IMAGE_BUILD/target" --bin-dir "$$IMAGE_BUILD/bin" \
+              --out "$$IMAGE_OUT" --ram "$$IMAGE_RAM"
+IMAGE_USAGE := usage: make image (KERNEL=<kernel file> | STREAM=<lzma-alone stream>) [OUT=<dir>] [RAM=<MiB>]
 
 .PHONY: all deps configure build test image run bench fuzz clean
 
@@ -27,21 +42,29 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# make image KERNEL=<file> | STREAM=<lzma-alone file> [OUT=<dir>]
+# make image KERNEL=<file> | STREAM=<lzma-alone file> [OUT=<dir>] [RAM=<MiB>]
 image: build
-	@if [ -n "$(STREAM)" ]; then \
-	  $(MAKE_IMAGE) --stream "$(STREAM)" --out "$(OUT)"; \
-	elif [ -n "$(KERNEL)" ]; then \
-	  $(MAKE_IMAGE) --kernel "$(KERNEL)" --out "$(OUT)"; \
+	@if [ -n "$$IMAGE_KERNEL" ] && [ -n "$$IMAGE_STREAM" ]; then \
+	  echo "$(IMAGE_USAGE)" >&2; exit 2; \
+	elif [ -n "$$IMAGE_STREAM" ]; then \
+	  $(MAKE_IMAGE) --stream "$$IMAGE_STREAM"; \
+	elif [ -n "$$IMAGE_KERNEL" ]; then \
+	  $(MAKE_IMAGE) --kernel "$$IMAGE_KERNEL"; \
 	else \
-	  echo "make image: give KERNEL=<kernel file> or STREAM=<lzma-alone stream>" >&2; exit 2; \
+	  echo "$(IMAGE_USAGE)" >&2; exit 2; \
 	fi
 
 # Builds the image of KERNEL (default: the demo kernel) and boots it in the
-# board simulator; the demo kernel then prints its own report.
+# board simulator, on a board of RAM MiB; the demo kernel then prints its own
+# report.
 run: build
-	@$(MAKE_IMAGE) --kernel "$(if $(KERNEL),$(KERNEL),$(DEMO_KERNEL))" --out "$(OUT)"
-	@$(BUILD)/bin/board-sim $(OUT)/loader.elf $(if $(KERNEL),,--run-kernel)
+	@if [ -n "$$IMAGE_KERNEL" ]; then \
+	  $(MAKE_IMAGE) --kernel "$$IMAGE_KERNEL" && \
+	  "$$IMAGE_BUILD/bin/board-sim" "$$IMAGE_OUT/loader.elf" --ram-mib "$$IMAGE_RAM"; \
+	else \
+	  $(MAKE_IMAGE) --kernel "$$IMAGE_BUILD/target/sim/demo_kernel/demo_kernel.bin" && \
+	  "$$IMAGE_BUILD/bin/board-sim" "$$IMAGE_OUT/loader.elf" --ram-mib "$$IMAGE_RAM" --run-kernel; \
+	fi
 
 # Host decoding next to liblzma, the boot stage's cost per kernel byte in
 # board-sim, and board-sim's speed next to the bare emulator's.

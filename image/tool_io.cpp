@@ -70,6 +70,28 @@ void give_default_mode(int fd, const std::string& path) {
   if (::fchmod(fd, 0666 & ~mask) != 0) throw Fault(path, system_error("cannot set mode"));
 }
 
+// What stands at a path, in words, for a refusal to replace it.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The rename would put a plain file in place of whatever stands at `path`:
+// a link would lose its target, a device its node. Only a regular file, or
+// nothing, may be replaced.
+void check_replaceable(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;  // nothing there, or creating says why
+  if (!S_ISREG(info.st_mode))
+    throw Fault(path, std::string("is ") + kind_of(info.st_mode) +
+                          "; only a regular file is replaced");
+}
+
 }  // namespace
 
 Fault::Fault(const std::string& path, const std::string& what)
@@ -96,6 +118,7 @@ Bytes read_whole(const std::string& path, std::size_t limit) {
 }
 
 void write_atomically(const std::string& path, const Bytes& bytes) {
+  check_replaceable(path);
   std::string temporary_path = path + ".XXXXXX";
   Descriptor fd(::mkstemp(temporary_path.data()));
   if (fd.get() < 0) throw Fault(path, system_error("cannot create"));

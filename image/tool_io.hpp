@@ -28,7 +28,8 @@ Bytes read_whole(const std::string& path, std::size_t limit);
 
 // Writes `bytes` to a temporary file in the directory of `path` and renames
 // it to `path`: a reader of `path` never sees a half-written file, and a
-// failure leaves no file behind.
+// failure leaves no file behind. Only a regular file (or nothing) at `path`
+// is replaced; anything else there is a Fault.
 void write_atomically(const std::string& path, const Bytes& bytes);
 
 // Runs `body` with the tool's arguments when exactly the arguments named in

@@ -1,5 +1,7 @@
 // Every input the image tools refuse: one line on stderr naming the file and
 // the fault, a non-zero exit, and no output file (or temporary) left behind.
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "image/layout.h"
@@ -110,6 +112,62 @@ TEST_P(Refuses, WithOneLineNamingTheFileAndNoOutput) {
   ASSERT_FALSE(r.err.empty());
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
   EXPECT_EQ(work_entries(), before) << "the tool left a file behind";
+}
+
+// An output path holding anything but a regular file: the tool refuses to
+// rename over it, and it stands afterwards as it stood before.
+struct OutputCase {
+  const char* name;
+  const char* tool;
+  Bytes input;
+  const char* kind;  // what the message calls it
+  std::function<void(const fs::path& output)> make;
+  std::function<bool(const fs::path& output)> still_there;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<OutputCase> output_cases() {
+  const auto symlink = [](const fs::path& output) {
+    write_file(output.parent_path() / "target", {7, 7, 7});
+    fs::create_symlink("target", output);
+  };
+  const auto symlink_kept = [](const fs::path& output) {
+    return fs::is_symlink(output) && read_file(output.parent_path() / "target") == Bytes{7, 7, 7};
+  };
+  const auto directory = [](const fs::path& output) { fs::create_directory(output); };
+  const auto directory_kept = [](const fs::path& output) { return fs::is_directory(output); };
+  const auto fifo = [](const fs::path& output) { ASSERT_EQ(::mkfifo(output.c_str(), 0644), 0); };
+  const auto fifo_kept = [](const fs::path& output) { return fs::is_fifo(output); };
+  const Bytes kernel = pattern_bytes(3000);
+  return {
+      {"pack_over_a_symbolic_link", KERNEL_PACK, kernel, "a symbolic link", symlink, symlink_kept},
+      {"pack_over_a_directory", KERNEL_PACK, kernel, "a directory", directory, directory_kept},
+      {"pack_over_a_named_pipe", KERNEL_PACK, kernel, "a named pipe", fifo, fifo_kept},
+      {"wrap_over_a_symbolic_link", ELF_WRAP, kernel, "a symbolic link", symlink, symlink_kept},
+      {"wrap_over_a_directory", ELF_WRAP, kernel, "a directory", directory, directory_kept},
+      {"wrap_over_a_named_pipe", ELF_WRAP, kernel, "a named pipe", fifo, fifo_kept},
+  };
+}
+
+class RefusesToReplace : public ToolTest, public ::testing::WithParamInterface<OutputCase> {};
+
+INSTANTIATE_TEST_SUITE_P(AllWriters, RefusesToReplace, ::testing::ValuesIn(output_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RefusesToReplace, AnythingButARegularFile) {
+  const OutputCase& c = GetParam();
+  const fs::path input = put("in", c.input);
+  const fs::path output = file("out");
+  c.make(output);
+  const std::vector<std::string> before = work_entries();
+
+  const Outcome r = run(c.tool, {input.string(), output.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(fs::path(c.tool).filename().string()) + ": " + output.string() + ": is " +
+                       c.kind + "; only a regular file is replaced\n");
+  EXPECT_TRUE(c.still_there(output));
+  EXPECT_EQ(work_entries(), before) << "a temporary was left behind";
 }
 
 class Usage : public ToolTest {};

@@ -39,10 +39,10 @@ std::map<std::string, std::uint32_t> read_symbols(const fs::path &elf) {
   return symbols;
 }
 
-Image finish_image(const fs::path &dir, const ProcessResult &made) {
+Image finish_image(const fs::path &dir, const ProcessResult &made, unsigned ram_mib) {
   EXPECT_EQ(made.status, 0) << made.err;
-  if (made.status != 0) return Image{dir, {}};
-  return image_in(dir);
+  if (made.status != 0) return Image{dir, {}, ram_mib};
+  return image_in(dir, ram_mib);
 }
 
 // Whatever a boot is for, the boot stage reaches the UART only through its
@@ -57,6 +57,8 @@ Boot run_board(const Image &image, std::vector<std::string> argv) {
   const fs::path report = image.dir / "report.json";
   fs::remove(report);
   argv.insert(argv.begin(), bin("board-sim").string());
+  argv.push_back("--ram-mib");
+  argv.push_back(std::to_string(image.ram_mib));
   argv.push_back("--report");
   argv.push_back(report.string());
   const ProcessResult run = run_command(argv);
@@ -201,22 +203,29 @@ void Image::patch_stream(std::uint32_t offset, const Bytes &bytes) const {
   }
 }
 
-Image image_in(const fs::path &dir) { return Image{dir, read_symbols(dir / "loader.linked.elf")}; }
-
-ProcessResult make_image(const std::string &input_option, const fs::path &input, const fs::path &out) {
-  return run_command({(source_dir / "image" / "make-image").string(), "--target-dir",
-                      (build_dir / "target").string(), "--bin-dir", (build_dir / "bin").string(),
-                      input_option, input.string(), "--out", out.string()});
+Image image_in(const fs::path &dir, unsigned ram_mib) {
+  return Image{dir, read_symbols(dir / "loader.linked.elf"), ram_mib};
 }
 
-Image image_from_kernel(const fs::path &dir, const Bytes &kernel) {
+ProcessResult make_image(const std::string &input_option, const fs::path &input, const fs::path &out,
+                         const ImageOptions &options, const std::vector<std::string> &extra) {
+  std::vector<std::string> argv = {(source_dir / "image" / "make-image").string(), "--target-dir",
+                                   (build_dir / "target").string(), "--bin-dir", (build_dir / "bin").string(),
+                                   input_option, input.string(), "--out", out.string(),
+                                   "--ram", std::to_string(options.ram_mib)};
+  if (options.unchecked) argv.push_back("--unchecked");
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return run_command(argv);
+}
+
+Image image_from_kernel(const fs::path &dir, const Bytes &kernel, const ImageOptions &options) {
   write_file(dir / "kernel.bin", kernel);
-  return finish_image(dir, make_image("--kernel", dir / "kernel.bin", dir));
+  return finish_image(dir, make_image("--kernel", dir / "kernel.bin", dir, options), options.ram_mib);
 }
 
-Image image_from_stream(const fs::path &dir, const Bytes &stream) {
+Image image_from_stream(const fs::path &dir, const Bytes &stream, const ImageOptions &options) {
   write_file(dir / "payload.lzma", stream);
-  return finish_image(dir, make_image("--stream", dir / "payload.lzma", dir));
+  return finish_image(dir, make_image("--stream", dir / "payload.lzma", dir, options), options.ram_mib);
 }
 
 Boot boot(const Image &image, std::vector<std::string> options) {

@@ -60,9 +60,23 @@ Bytes xz_lzma_stream(const Bytes &kernel);
 // with the given decoded size.
 Bytes stream_header(std::uint64_t decoded_size);
 
+// The RAM make-image builds for and board-sim models unless a test says
+// otherwise: the smallest that holds the link address and a useful stream.
+constexpr unsigned default_ram_mib = 32;
+
+// How make-image is asked to build: for a board of `ram_mib` MiB, and with
+// `unchecked` without decoding the stream first, for tests that need an
+// image around a broken stream on purpose.
+struct ImageOptions {
+  unsigned ram_mib = default_ram_mib;
+  bool unchecked = false;
+};
+
 struct Image {
   fs::path dir;
   std::map<std::string, std::uint32_t> symbols;
+  // The RAM the image was built for, and so the board it boots on.
+  unsigned ram_mib = default_ram_mib;
 
   fs::path elf() const { return dir / "loader.elf"; }
   fs::path bin() const { return dir / "loader.bin"; }
@@ -75,17 +89,18 @@ struct Image {
 };
 
 // make-image with the given input option ("--kernel" or "--stream") and
-// file, into `out`.
-ProcessResult make_image(const std::string &input_option, const fs::path &input, const fs::path &out);
+// file, into `out`; `extra` goes last, where it overrides what comes before.
+ProcessResult make_image(const std::string &input_option, const fs::path &input, const fs::path &out,
+                         const ImageOptions &options = {}, const std::vector<std::string> &extra = {});
 
-// The image make-image wrote into `dir`, with the linked boot stage's
-// symbols.
-Image image_in(const fs::path &dir);
+// The image make-image wrote into `dir` for `ram_mib` MiB, with the linked
+// boot stage's symbols.
+Image image_in(const fs::path &dir, unsigned ram_mib = default_ram_mib);
 
 // Builds an image in `dir` and reads its symbols; fails the test (fatally)
 // if make-image refuses.
-Image image_from_kernel(const fs::path &dir, const Bytes &kernel);
-Image image_from_stream(const fs::path &dir, const Bytes &stream);
+Image image_from_kernel(const fs::path &dir, const Bytes &kernel, const ImageOptions &options = {});
+Image image_from_stream(const fs::path &dir, const Bytes &stream, const ImageOptions &options = {});
 
 struct Boot {
   int status;
@@ -93,7 +108,8 @@ struct Boot {
 };
 
 // Boots the wrapper (boot_raw: the raw image placed and entered at
-// `address`) with the extra board-sim options, and reads the report.
+// `address`) on a board of the image's RAM, with the extra board-sim
+// options, and reads the report.
 Boot boot(const Image &image, std::vector<std::string> options = {});
 Boot boot_raw(const Image &image, std::uint32_t address, std::vector<std::string> options = {});
 

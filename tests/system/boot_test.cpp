@@ -93,8 +93,17 @@ struct TranscriptCase {
 
 const Bytes small_kernel = pattern_kernel(5000);
 
-Image packed_and_patched(const fs::path &dir, std::uint32_t offset, const Bytes &bytes) {
-  Image image = image_from_kernel(dir, small_kernel);
+// For the boot stage's own refusals: an image built around a stream that
+// make-image's decoding would refuse, header and RAM still checked.
+const ImageOptions unchecked{default_ram_mib, true};
+
+// A board with room for the largest probability table (lc 8, lp 4: 12 MiB
+// from the stack's top), which a patched property byte may ask for.
+const ImageOptions room_for_any_table{64, false};
+
+Image packed_and_patched(const fs::path &dir, std::uint32_t offset, const Bytes &bytes,
+                         const ImageOptions &options = {}) {
+  Image image = image_from_kernel(dir, small_kernel, options);
   image.patch_stream(offset, bytes);
   return image;
 }
@@ -129,7 +138,7 @@ const TranscriptCase transcript_cases[] = {
     // a 12 MB probability table); the data, packed with other properties,
     // then breaks the decoding.
     {"properties_224_accepted_then_data_error",
-     [](const fs::path &dir) { return packed_and_patched(dir, 0, {0xE0}); },
+     [](const fs::path &dir) { return packed_and_patched(dir, 0, {0xE0}, room_for_any_table); },
      "Decompressing kernel... failed, data error!\n" + halted, "halt"},
     {"size_one_beyond_room",
      [](const fs::path &dir) { return packed_and_patched(dir, 5, declared_size_bytes(kernel_room + 1)); },
@@ -141,11 +150,11 @@ const TranscriptCase transcript_cases[] = {
      [](const fs::path &dir) {
        Bytes stream = packed_stream();
        stream.resize(stream.size() / 2);
-       return image_from_stream(dir, stream);
+       return image_from_stream(dir, stream, unchecked);
      },
      "Decompressing kernel... failed, data error!\n" + halted, "halt"},
     {"header_alone",
-     [](const fs::path &dir) { return image_from_stream(dir, stream_header(small_kernel.size())); },
+     [](const fs::path &dir) { return image_from_stream(dir, stream_header(small_kernel.size()), unchecked); },
      "Decompressing kernel... failed, data error!\n" + halted, "halt"},
 };
 
@@ -277,14 +286,16 @@ Image image_for(const fs::path &dir, const CacheCase &c, const Bytes &kernel) {
   if (c.payload == Payload::xz_size_unknown) return image_from_stream(dir, xz_lzma_stream(kernel));
   if (c.payload == Payload::xz_end_marker_before_size) {
     return image_from_stream(
-        dir, with_declared_size(xz_lzma_stream(kernel), kernel.size() + size_claimed_beyond_marker));
+        dir, with_declared_size(xz_lzma_stream(kernel), kernel.size() + size_claimed_beyond_marker),
+        unchecked);
   }
   if (c.kernel_size == 0) {
-    // kernel-pack refuses an empty kernel; this is the stream it would make:
-    // the header and the range coder's five flushed bytes.
+    // kernel-pack and make-image's decoding refuse an empty kernel; this is
+    // the stream kernel-pack would make (the header and the range coder's
+    // five flushed bytes), built unchecked to see what the boot stage does.
     Bytes stream = stream_header(0);
     stream.insert(stream.end(), 5, 0x00);
-    return image_from_stream(dir, stream);
+    return image_from_stream(dir, stream, unchecked);
   }
   return image_from_kernel(dir, kernel);
 }
@@ -572,7 +583,9 @@ class UnknownSizeAtTheRoom : public ::testing::TestWithParam<UnknownSizeCase> {}
 TEST_P(UnknownSizeAtTheRoom, EndsAtTheMarkerOrFailsWithoutWritingPastTheRoom) {
   const UnknownSizeCase &c = GetParam();
   const fs::path dir = test_directory();
-  const Image image = image_from_stream(dir, xz_lzma_stream(Bytes(c.kernel_bytes, 0x00)));
+  // The one beyond would be refused by make-image's own decoding.
+  const Image image = image_from_stream(dir, xz_lzma_stream(Bytes(c.kernel_bytes, 0x00)),
+                                        c.boots ? ImageOptions{} : unchecked);
   ASSERT_FALSE(image.symbols.empty());
   const Boot run = boot(image, {"--expect", hex(link_address) + ":" + (dir / "loader.bin").string()});
 
