@@ -26,19 +26,27 @@
 //   instructions  total (executed before the stop), to_link (before the
 //                 first instruction in KSEG0 at the link address or above;
 //                 all of them if none ran there), at_kernel_entry
-//   console       the transmitted bytes, one code point per byte
+//   console       the transmitted bytes, one code point per byte: the last
+//                 MiB of them when more were sent (uart.chars counts all)
+//   console_dropped  transmitted bytes cut from the front of console
 //   expect        {ok, first_mismatch} with --expect
 // Exit status: 0 kernel entered (and every --expect matched), 1 halted,
 // 3 instruction limit, 4 fault or --expect mismatch, 2 bad usage or file.
-#include <unistd.h>
-
+//
+// Input is judged before the board runs: the options, the outputs' paths,
+// the image (read no further than the RAM could hold, every segment and
+// the entry checked against the RAM) and the --expect files. A refusal is
+// one line on stderr naming the input and exit status 2, with no output
+// file touched.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/board_memory.hpp"
 #include "sim/elf_loader.hpp"
+#include "sim/files.hpp"
 #include "sim/machine.hpp"
 #include "sim/options.hpp"
 #include "sim/report.hpp"
@@ -54,37 +62,35 @@ constexpr int exit_usage = 2;
 constexpr int exit_limit = 3;
 constexpr int exit_fault = 4;
 
-struct FileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+std::uint32_t ram_bytes(const Options &o) { return o.ram_mib * sim::mib; }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
+std::string ram_text(const Options &o) { return "the board's " + sim::ram_text(ram_bytes(o)); }
 
-// Writes through a temporary file and renames it, so a failed write leaves
-// nothing half-written behind.
-void write_whole_file(const std::string &path, const void *data, std::size_t size) {
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw FileError(path + ": cannot write file");
+// Every output is judged before the run, so that a bad path stops
+// board-sim before the console has printed anything.
+void check_outputs(const Options &o) {
+  std::vector<std::string> paths;
+  if (o.report) paths.push_back(*o.report);
+  for (const auto &d : o.dumps) paths.push_back(d.file);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    sim::check_output_path(paths[i]);
+    // One output would silently replace the other.
+    for (std::size_t j = 0; j < i; ++j) {
+      if (paths[j] == paths[i]) throw sim::FileError(paths[i] + ": given for two outputs");
     }
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw FileError(path + ": cannot write file");
-  }
 }
 
+// An image file is read no further than its largest useful size, and
+// judged whole before the board exists.
 sim::BootImage load_image(const Options &o) {
-  const auto bytes = sim::read_file(o.image);
-  return sim::load_boot_image(o.image, bytes, o.raw_address, o.ram_mib << 20);
+  const bool raw = o.raw_address.has_value();
+  const std::string what_fits =
+      raw ? ram_text(o) : ram_text(o) + " and " + std::to_string(sim::elf_file_allowance >> 20) +
+                              " MiB of ELF headers";
+  const auto bytes =
+      sim::read_input_file(o.image, sim::max_image_file_size(raw, ram_bytes(o)), what_fits);
+  return sim::load_boot_image(o.image, bytes, o.raw_address, ram_bytes(o));
 }
 
 struct Expectation {
@@ -92,34 +98,26 @@ struct Expectation {
   std::vector<std::uint8_t> bytes;
 };
 
-std::vector<Expectation> load_expectations(const Options &o, const Board &board) {
+std::vector<Expectation> load_expectations(const Options &o) {
   std::vector<Expectation> out;
   for (const auto &e : o.expects) {
-    auto bytes = sim::read_file(e.file);
-    if (!board.in_ram(e.address, static_cast<std::uint32_t>(bytes.size()))) {
-      throw FileError(e.file + ": " + std::to_string(bytes.size()) + " bytes at " + hex(e.address) +
-                      " do not lie in RAM");
+    auto bytes = sim::read_input_file(e.file, ram_bytes(o), ram_text(o));
+    if (!sim::ram_offset(e.address, bytes.size(), ram_bytes(o))) {
+      throw sim::FileError(e.file + ": " + std::to_string(bytes.size()) + " bytes at " +
+                           sim::hex_word(e.address) + " do not lie in " + sim::ram_text(ram_bytes(o)));
     }
     out.push_back({e.address, std::move(bytes)});
   }
   return out;
 }
 
-void check_dumps(const Options &o, const Board &board) {
-  for (const auto &d : o.dumps) {
-    if (!board.in_ram(d.address, d.length)) {
-      throw sim::UsageError("--dump: " + std::to_string(d.length) + " bytes at " + hex(d.address) +
-                            " do not lie in RAM");
-    }
-  }
-}
-
+// The image was judged against this RAM already; a refusal here is the
+// board disagreeing with that judgement.
 void place_image(const Options &o, const sim::BootImage &image, Board &board) {
   for (const auto &segment : image.segments) {
     if (!board.place(segment.address, segment.bytes)) {
-      throw sim::ImageError(o.image + ": " + std::to_string(segment.bytes.size()) +
-                            " bytes at " + hex(segment.address) +
-                            " do not fit the board's RAM through KSEG0/KSEG1");
+      throw std::logic_error(o.image + ": " + std::to_string(segment.bytes.size()) + " bytes at " +
+                             sim::hex_word(segment.address) + " were judged to fit RAM but do not");
     }
   }
 }
@@ -141,13 +139,13 @@ std::optional<sim::ExpectResult> compare(const std::vector<Expectation> &expecta
 void write_dumps(const Options &o, const Board &board) {
   for (const auto &d : o.dumps) {
     const auto bytes = *board.read(d.address, d.length);
-    write_whole_file(d.file, bytes.data(), bytes.size());
+    sim::write_file_atomically(d.file, bytes.data(), bytes.size());
   }
 }
 
 int exit_status(const Options &o, const Board &board, const std::optional<sim::ExpectResult> &expect) {
   if (expect && !expect->ok) {
-    std::cerr << "board-sim: memory differs from the expected bytes at " << hex(*expect->first_mismatch)
+    std::cerr << "board-sim: memory differs from the expected bytes at " << sim::hex_word(*expect->first_mismatch)
               << "\n";
     return exit_fault;
   }
@@ -158,25 +156,25 @@ int exit_status(const Options &o, const Board &board, const std::optional<sim::E
       // With --run-kernel a halt in the kernel is the run's ordinary end.
       return o.run_kernel && board.kernel_entered() ? exit_kernel : exit_halt;
     case sim::Outcome::limit:
-      std::cerr << "board-sim: instruction limit reached at " << hex(board.stop_pc()) << "\n";
+      std::cerr << "board-sim: instruction limit reached at " << sim::hex_word(board.stop_pc()) << "\n";
       return exit_limit;
     case sim::Outcome::fault:
       break;
   }
   const auto &f = board.fault();
-  std::cerr << "board-sim: fault at pc " << hex(board.stop_pc()) << ": " << f.kind;
-  if (f.address) std::cerr << " at " << hex(*f.address);
+  std::cerr << "board-sim: fault at pc " << sim::hex_word(board.stop_pc()) << ": " << f.kind;
+  if (f.address) std::cerr << " at " << sim::hex_word(*f.address);
   std::cerr << " (" << f.detail << ")\n";
   return exit_fault;
 }
 
 int run(const Options &o) {
+  check_outputs(o);
   const auto image = load_image(o);
+  const auto expectations = load_expectations(o);
   sim::BoardConfig config{o.ram_mib,  o.uart_busy, o.kernel_entry, o.max_instructions,
                           o.run_kernel, o.status,  o.config,       o.args};
   Board board(config, stdout);
-  check_dumps(o, board);
-  const auto expectations = load_expectations(o, board);
   place_image(o, image, board);
 
   board.run(image.entry);
@@ -186,7 +184,7 @@ int run(const Options &o) {
   write_dumps(o, board);
   if (o.report) {
     const std::string text = sim::make_report(board, expect).dump(1) + "\n";
-    write_whole_file(*o.report, text.data(), text.size());
+    sim::write_file_atomically(*o.report, text.data(), text.size());
   }
   return exit_status(o, board, expect);
 }
@@ -207,7 +205,7 @@ int main(int argc, char **argv) {
   } catch (const sim::ImageError &e) {
     std::cerr << "board-sim: " << e.what() << "\n";
     return exit_usage;
-  } catch (const FileError &e) {
+  } catch (const sim::FileError &e) {
     std::cerr << "board-sim: " << e.what() << "\n";
     return exit_usage;
   } catch (const std::exception &e) {

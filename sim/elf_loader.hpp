@@ -26,15 +26,20 @@ struct BootImage {
   std::vector<Segment> segments;
 };
 
-std::vector<std::uint8_t> read_file(const std::string &path);
+// Room that an ELF image may take beyond the RAM it loads into, for its
+// headers and the sections that are not loaded.
+constexpr std::uint32_t elf_file_allowance = 1u << 20;
 
-BootImage parse_elf(const std::string &path, const std::vector<std::uint8_t> &file);
-
-BootImage raw_image(std::uint32_t address, std::vector<std::uint8_t> bytes);
+// The largest image file worth reading for a board with `ram_bytes` of RAM.
+std::size_t max_image_file_size(bool raw, std::uint32_t ram_bytes);
 
 // The image board-sim boots, from the bytes of `path`: raw bytes entered at
 // `raw_address` when one is given, otherwise an ELF executable. Everything
-// in it is judged against a board with `ram_bytes` of RAM from physical 0.
+// in it is judged against a board with `ram_bytes` of RAM from physical 0
+// before anything is allocated: each segment must lie in RAM through KSEG0
+// or KSEG1 with no two overlapping in RAM, so the segments together never
+// take more than the RAM; the entry must be a word-aligned KSEG0/KSEG1
+// address in RAM. Any fault is an ImageError naming `path`.
 BootImage load_boot_image(const std::string &path, const std::vector<std::uint8_t> &file,
                           std::optional<std::uint32_t> raw_address, std::uint32_t ram_bytes);
 

@@ -36,7 +36,8 @@ struct Options {
   std::uint32_t status = 0x10400004;
   // M, big-endian, MIPS32r2, TLB, KSEG0 uncached.
   std::uint32_t config = 0x80008482;
-  std::uint32_t ram_mib = 64;
+  // RAM of a small router board; a larger image asks for more with --ram-mib.
+  std::uint32_t ram_mib = 32;
   std::uint32_t uart_busy = 0;
   std::uint32_t kernel_entry = layout::load_address;
   // Room for the boot stage to decode a kernel of 24 MiB and more.

@@ -92,7 +92,7 @@ json make_report(const Board &board, const std::optional<ExpectResult> &expect) 
       {"cache", cache(board.cache())},
       {"syncs", board.cache().syncs()},
       {"uart",
-       {{"chars", board.uart().transmitted().size()},
+       {{"chars", board.uart().transmitted_count()},
         {"illegal", board.uart().illegal_accesses()},
         {"lsr_reads", board.uart().lsr_reads()},
         {"overruns", board.uart().overruns()}}},
@@ -100,7 +100,8 @@ json make_report(const Board &board, const std::optional<ExpectResult> &expect) 
        {{"total", counts.total},
         {"to_link", counts.to_link ? *counts.to_link : counts.total},
         {"at_kernel_entry", optional_number(counts.at_kernel_entry)}}},
-      {"console", bytes_as_latin1_utf8(board.uart().transmitted())},
+      {"console", bytes_as_latin1_utf8(board.uart().transmitted_tail())},
+      {"console_dropped", board.uart().dropped()},
   };
   if (board.outcome() == Outcome::halt) report["halt_pc"] = board.stop_pc();
   if (board.outcome() == Outcome::fault) report["fault"] = fault(board.fault());

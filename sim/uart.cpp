@@ -19,6 +19,14 @@ std::uint32_t Uart::read(std::uint32_t offset, unsigned size) {
   return lsr_idle;
 }
 
+void Uart::keep(char byte) {
+  ++transmitted_count_;
+  if (recent_.size() == 2 * kept_tail) recent_.erase(0, kept_tail);
+  recent_.push_back(byte);
+}
+
+std::string Uart::transmitted_tail() const { return recent_.substr(recent_.size() - tail_length()); }
+
 void Uart::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
   if (offset != thr_offset || size != 4) {
     ++illegal_;
@@ -26,7 +34,7 @@ void Uart::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
   }
   if (busy_reads_ > 0 && !thre_seen_) ++overruns_;
   const char byte = static_cast<char>(value & 0xFF);
-  transmitted_.push_back(byte);
+  keep(byte);
   if (sink_ != nullptr) {
     std::fputc(static_cast<unsigned char>(byte), sink_);
     // Line by line, so a long boot shows its progress as it goes.

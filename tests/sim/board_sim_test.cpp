@@ -1,12 +1,17 @@
 // Boots small MIPS programs in board-sim and checks what the board saw.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -55,12 +60,16 @@ struct SimRun {
   json report;
 };
 
-// Runs board-sim with `args` plus --report, and collects everything it left.
-SimRun boot(const Args &args, const Scratch &scratch) {
+// Far more than a run takes (unicorn's translation buffer included), far
+// less than the allocations a hostile input could ask for: a run that
+// tried them would fail here instead of eating the host's memory.
+constexpr rlim_t address_space_limit = rlim_t{2} << 30;
+
+// Runs board-sim with `args` in a child whose address space is bounded, its
+// standard output and error going to files in `scratch`.
+SimRun run_board_sim(const Args &args, const Scratch &scratch) {
   Args argv_strings{BOARD_SIM};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  const std::string report = scratch.path("report.json");
-  argv_strings.insert(argv_strings.end(), {"--report", report});
   std::vector<char *> argv;
   for (auto &a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -71,6 +80,8 @@ SimRun boot(const Args &args, const Scratch &scratch) {
   if (pid == 0) {
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    const rlimit limit{address_space_limit, address_space_limit};
+    ::setrlimit(RLIMIT_AS, &limit);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -80,6 +91,15 @@ SimRun boot(const Args &args, const Scratch &scratch) {
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   run.out = slurp(out);
   run.err = slurp(err);
+  return run;
+}
+
+// Runs board-sim with `args` plus --report, and collects everything it left.
+SimRun boot(const Args &args, const Scratch &scratch) {
+  Args with_report = args;
+  const std::string report = scratch.path("report.json");
+  with_report.insert(with_report.end(), {"--report", report});
+  SimRun run = run_board_sim(with_report, scratch);
   const std::string text = slurp(report);
   if (!text.empty()) run.report = json::parse(text);
   return run;
@@ -473,9 +493,13 @@ TEST_P(Faults, StopTheRunAndSayWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Faults,
     ::testing::Values(
-        // 64 MiB of RAM end at 0x84000000 in KSEG0; 128 MiB reach past it.
-        FaultCase{{"--a0", "0", "--a1", "0x84000000"}, exit_fault, "unmapped-read", 0x84000000u,
+        // The default 32 MiB of RAM end at 0x82000000 in KSEG0, 64 MiB at
+        // 0x84000000; 128 MiB reach past it.
+        FaultCase{{"--a0", "0", "--a1", "0x82000000"}, exit_fault, "unmapped-read", 0x82000000u,
                   0x80060020},
+        FaultCase{{"--a0", "0", "--a1", "0x82000000", "--ram-mib", "64"}, exit_halt, nullptr, {}, 0},
+        FaultCase{{"--a0", "0", "--a1", "0x84000000", "--ram-mib", "64"}, exit_fault,
+                  "unmapped-read", 0x84000000u, 0x80060020},
         FaultCase{{"--a0", "0", "--a1", "0x84000000", "--ram-mib", "128"}, exit_halt, nullptr, {}, 0},
         FaultCase{{"--a0", "3", "--a1", "0xA4000000"}, exit_fault, "unmapped-fetch", 0xA4000000u,
                   0xA4000000},
@@ -571,6 +595,343 @@ INSTANTIATE_TEST_SUITE_P(
                   "/nonexistent/x: cannot open"},
         UsageCase{{"--raw", "0x00060000", program("uart.bin")}, "do not fit the board's RAM"},
         UsageCase{{program("uart.elf"), "--ram-mib", "0"}, "--ram-mib"}));
+
+// ---- hostile input ----
+
+struct ElfSegment {
+  std::uint32_t vaddr;
+  std::uint32_t mem_size;
+  std::uint32_t offset = 0;
+  std::uint32_t file_size = 0;
+};
+
+void put_be(std::string &out, std::uint32_t value, unsigned bytes) {
+  for (unsigned i = bytes; i-- > 0;) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// An ELF32 big-endian MIPS executable of nothing but its headers, one
+// PT_LOAD program header per segment: 52 + 32 bytes for one segment.
+std::string elf_file(std::uint32_t entry, const std::vector<ElfSegment> &segments) {
+  std::string out("\x7F" "ELF\x01\x02\x01", 7);
+  out.resize(16, '\0');
+  put_be(out, 2, 2);   // ET_EXEC
+  put_be(out, 8, 2);   // EM_MIPS
+  put_be(out, 1, 4);   // version
+  put_be(out, entry, 4);
+  put_be(out, 52, 4);  // program headers right behind this header
+  put_be(out, 0, 4);   // no section headers
+  put_be(out, 0, 4);   // flags
+  put_be(out, 52, 2);
+  put_be(out, 32, 2);
+  put_be(out, static_cast<std::uint32_t>(segments.size()), 2);
+  put_be(out, 0, 6);   // section header size, count and name index
+  for (const auto &seg : segments) {
+    for (const std::uint32_t field : {1u, seg.offset, seg.vaddr, seg.vaddr, seg.file_size,
+                                      seg.mem_size, 5u, 0x1000u}) {
+      put_be(out, field, 4);
+    }
+  }
+  return out;
+}
+
+constexpr std::uint32_t ram_end_kseg0 = 0x82000000;  // the default 32 MiB
+constexpr std::uint32_t four_gib_less_one = 0xFFFFFFFF;
+constexpr off_t default_ram_bytes = off_t{32} << 20;
+
+// The scratch path of `name`, its file written first.
+std::string written(const Scratch &s, const std::string &name, const std::string &bytes) {
+  spit(s.path(name), bytes);
+  return s.path(name);
+}
+
+std::string elf_written(const Scratch &s, std::uint32_t entry,
+                        const std::vector<ElfSegment> &segments) {
+  return written(s, "image.elf", elf_file(entry, segments));
+}
+
+// A file of `size` bytes that takes no room on disk: `head`, then a hole.
+std::string sparse_file(const Scratch &s, const std::string &name, const std::string &head,
+                        off_t size) {
+  const std::string path = written(s, name, head);
+  EXPECT_EQ(::truncate(path.c_str(), size), 0);
+  return path;
+}
+
+std::string directory(const Scratch &s) {
+  ::mkdir(s.path("dir").c_str(), 0755);
+  return s.path("dir");
+}
+
+struct RefusalCase {
+  const char *name;
+  std::function<Args(const Scratch &)> input;  // makes the files, gives the command line
+  std::string message;  // part of stderr's line; "@/" stands for the scratch directory
+};
+
+class HostileInput : public ::testing::TestWithParam<RefusalCase> {};
+
+// Refused before the board runs: one line naming the input and its fault,
+// nothing on the console, no output file written or replaced, nothing left
+// behind, and no allocation beyond the child's address-space limit.
+TEST_P(HostileInput, IsRefusedBeforeTheRunWithoutTouchingAnyOutput) {
+  Scratch s;
+  const RefusalCase &c = GetParam();
+  const std::string report = written(s, "report.json", "earlier report");
+  const std::string dump = written(s, "dump.bin", "earlier dump");
+  // The case's own --report, if any, comes later and wins.
+  Args args{"--report", report, "--dump", "0x80060000:4:" + dump};
+  const Args input = c.input(s);
+  args.insert(args.end(), input.begin(), input.end());
+  const SimRun run = run_board_sim(args, s);
+
+  EXPECT_EQ(run.status, exit_usage) << run.err;
+  std::string message = c.message;
+  if (message.compare(0, 2, "@/") == 0) message = s.path(message.substr(2));
+  EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_TRUE(run.out.empty()) << "the board ran: " << run.out;
+  EXPECT_EQ(slurp(report), "earlier report");
+  EXPECT_EQ(slurp(dump), "earlier dump");
+  for (const char *name : {"report.json", "dump.bin"}) {
+    const std::string listing = s.path("");
+    DIR *dir = ::opendir(listing.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+      const std::string file = entry->d_name;
+      EXPECT_NE(file.rfind(std::string(name) + ".", 0), 0u) << "left behind: " << file;
+    }
+    ::closedir(dir);
+  }
+}
+
+const std::string uart_elf = program("uart.elf");
+const std::string uart_bin = program("uart.bin");
+
+Args with_image(Args options) {
+  options.insert(options.begin(), uart_elf);
+  return options;
+}
+
+// Cases whose command line needs no files of their own.
+std::function<Args(const Scratch &)> given(const Args &args) {
+  return [args](const Scratch &) { return args; };
+}
+
+const std::vector<RefusalCase> image_refusals = {
+    {"segment_of_4_gib",
+     [](const Scratch &s) { return Args{elf_written(s, 0x80060000, {{0x80060000, four_gib_less_one}})}; },
+     "@/image.elf: loadable segment 0: 4294967295 bytes at 0x80060000 do not fit the board's "
+     "RAM (32 MiB) through KSEG0/KSEG1"},
+    {"six_segments_of_4_gib",
+     [](const Scratch &s) {
+       return Args{elf_written(
+           s, 0x80060000, std::vector<ElfSegment>(6, ElfSegment{0x80060000, four_gib_less_one}))};
+     },
+     "@/image.elf: loadable segment 0: 4294967295 bytes"},
+    {"third_segment_past_ram_end",
+     [](const Scratch &s) {
+       return Args{elf_written(s, 0x80060000,
+                               {{0x80060000, 0x100}, {0x80070000, 0x100},
+                                {ram_end_kseg0 - 0x1000, 0x1001}})};
+     },
+     "@/image.elf: loadable segment 2: 4097 bytes at 0x81fff000 do not fit"},
+    {"segment_in_kuseg",
+     [](const Scratch &s) { return Args{elf_written(s, 0x80060000, {{0x00060000, 0x100}})}; },
+     "@/image.elf: loadable segment 0: 256 bytes at 0x00060000 do not fit"},
+    {"segments_sharing_ram_through_kseg0_and_kseg1",
+     [](const Scratch &s) {
+       return Args{elf_written(s, 0x80060000, {{0x80060000, 0x1000}, {0xA0060FFC, 0x10}})};
+     },
+     "@/image.elf: loadable segments 0 and 1 overlap in RAM"},
+    {"segment_beyond_the_file",
+     [](const Scratch &s) {
+       return Args{elf_written(s, 0x80060000, {{0x80060000, 0x100, 0x50, 0x100}})};
+     },
+     "@/image.elf: loadable segment 0 reaches past the end of the file"},
+    {"elf_larger_than_ram_and_headers",
+     [](const Scratch &s) {
+       return Args{sparse_file(s, "image.elf", elf_file(0x80060000, {{0x80060000, 0x100}}),
+                               default_ram_bytes + (1 << 20) + 1)};
+     },
+     "@/image.elf: more than 34603008 bytes, larger than the board's RAM (32 MiB) and 1 MiB of ELF "
+     "headers"},
+    {"unaligned_entry",
+     [](const Scratch &s) { return Args{elf_written(s, 0x80060002, {{0x80060000, 0x100}})}; },
+     "@/image.elf: entry 0x80060002 is not word-aligned"},
+    {"entry_outside_ram",
+     [](const Scratch &s) { return Args{elf_written(s, ram_end_kseg0, {{0x80060000, 0x100}})}; },
+     "@/image.elf: entry 0x82000000 lies outside the board's RAM (32 MiB)"},
+    {"entry_in_kuseg",
+     [](const Scratch &s) { return Args{elf_written(s, 0x00060000, {{0x80060000, 0x100}})}; },
+     "@/image.elf: entry 0x00060000 is not a KSEG0 or KSEG1 address"},
+    {"entry_in_kseg2",
+     [](const Scratch &s) { return Args{elf_written(s, 0xC0000000, {{0x80060000, 0x100}})}; },
+     "@/image.elf: entry 0xc0000000 is not a KSEG0 or KSEG1 address"},
+    {"raw_unaligned_entry", given({"--raw", "0x80060001", uart_bin}),
+     uart_bin + ": entry 0x80060001 is not word-aligned"},
+    // A raw image begins at its entry: outside RAM, the image is too.
+    {"raw_outside_ram", given({"--raw", "0x82000000", uart_bin}),
+     uart_bin + ": the raw image: 96 bytes at 0x82000000 do not fit the board's RAM (32 MiB)"},
+    {"raw_past_ram_end", given({"--raw", "0x81fffff0", uart_bin}),
+     uart_bin + ": the raw image: 96 bytes at 0x81fffff0 do not fit"},
+    {"raw_empty", [](const Scratch &s) { return Args{"--raw", "0x80060000", written(s, "empty.bin", "")}; },
+     "@/empty.bin: empty raw image"},
+    {"raw_larger_than_ram",
+     [](const Scratch &s) {
+       return Args{"--raw", "0x80000000", sparse_file(s, "big.bin", "", default_ram_bytes + 1)};
+     },
+     "@/big.bin: more than 33554432 bytes, larger than the board's RAM (32 MiB)"},
+    {"raw_endless_device", given({"--raw", "0x80060000", "/dev/zero"}),
+     "/dev/zero: more than 33554432 bytes, larger than the board's RAM (32 MiB)"},
+    {"elf_endless_device", given({"/dev/zero"}),
+     "/dev/zero: more than 34603008 bytes, larger than the board's RAM (32 MiB) and 1 MiB of ELF "
+     "headers"},
+    {"image_is_a_directory", [](const Scratch &s) { return Args{directory(s)}; },
+     "@/dir: is a directory"},
+    {"expect_is_a_directory",
+     [](const Scratch &s) { return with_image({"--expect", "0x80060000:" + directory(s)}); },
+     "@/dir: is a directory"},
+    {"expect_endless_device", given(with_image({"--expect", "0x80000000:/dev/zero"})),
+     "/dev/zero: more than 33554432 bytes, larger than the board's RAM (32 MiB)"},
+    {"expect_past_ram_end",
+     [](const Scratch &s) {
+       return with_image({"--expect", "0x81fffff8:" + written(s, "expected.bin", std::string(16, 'x'))});
+     },
+     "@/expected.bin: 16 bytes at 0x81fffff8 do not lie in RAM (32 MiB)"},
+};
+
+const std::vector<RefusalCase> output_refusals = {
+    {"report_is_a_directory", [](const Scratch &s) { return with_image({"--report", directory(s)}); },
+     "@/dir: is a directory"},
+    {"report_in_a_missing_directory",
+     [](const Scratch &s) { return with_image({"--report", s.path("missing/report.json")}); },
+     "@/missing/report.json: cannot create a file there (No such file or directory)"},
+    {"report_is_a_symbolic_link",
+     [](const Scratch &s) {
+       ::symlink(s.path("report.json").c_str(), s.path("link.json").c_str());
+       return with_image({"--report", s.path("link.json")});
+     },
+     "@/link.json: is not a regular file"},
+    {"report_name_empty", given(with_image({"--report", ""})), "--report: empty file name"},
+    {"dump_is_a_directory",
+     [](const Scratch &s) { return with_image({"--dump", "0x80060000:4:" + directory(s)}); },
+     "@/dir: is a directory"},
+    {"report_and_dump_share_a_file",
+     [](const Scratch &s) {
+       return with_image({"--report", s.path("out"), "--dump", "0x80060000:4:" + s.path("out")});
+     },
+     "@/out: given for two outputs"},
+    {"dump_is_a_fifo",
+     [](const Scratch &s) {
+       ::mkfifo(s.path("fifo").c_str(), 0644);
+       return with_image({"--dump", "0x80060000:4:" + s.path("fifo")});
+     },
+     "@/fifo: is not a regular file"},
+};
+
+const std::vector<RefusalCase> number_refusals = {
+    {"blank_before_minus_one", given(with_image({"--max-instructions", " -1"})),
+     "--max-instructions: ' -1' is not a number"},
+    {"leading_zero", given(with_image({"--ram-mib", "010"})), "--ram-mib: '010' has a leading zero"},
+    {"plus_sign", given(with_image({"--a0", "+1"})), "--a0: '+1' is not a number"},
+    {"bare_hex_prefix", given(with_image({"--a1", "0x"})), "--a1: '0x' is not a number"},
+    {"trailing_blank", given(with_image({"--a2", "1 "})), "--a2: '1 ' is not a number"},
+    {"empty", given(with_image({"--status", ""})), "--status: '' is not a number"},
+    {"hex_digit_out_of_range", given(with_image({"--config", "0x1g"})),
+     "--config: '0x1g' is not a number"},
+    {"minus_zero", given(with_image({"--uart-busy", "-0"})), "--uart-busy: '-0' is not a number"},
+    {"blank_before_raw_address", given({"--raw", " 0x80060000", uart_bin}),
+     "--raw: ' 0x80060000' is not a number"},
+    {"no_ram", given(with_image({"--ram-mib", "0"})), "--ram-mib: 0 is too small (at least 1)"},
+    {"ram_over_256_mib", given(with_image({"--ram-mib", "257"})),
+     "--ram-mib: 257 is too large (at most 256)"},
+    {"busy_reads_over_32_bits", given(with_image({"--uart-busy", "4294967296"})),
+     "--uart-busy: 4294967296 is too large"},
+    {"limit_over_64_bits", given(with_image({"--max-instructions", "18446744073709551616"})),
+     "--max-instructions: 18446744073709551616 is too large"},
+    {"no_instructions", given(with_image({"--max-instructions", "0"})),
+     "--max-instructions: 0 is too small (at least 1)"},
+    {"unaligned_kernel_entry", given(with_image({"--kernel-entry", "0x80060002"})),
+     "--kernel-entry: 0x80060002 is no word-aligned KSEG0/KSEG1 address in RAM (32 MiB)"},
+    {"kernel_entry_outside_ram", given(with_image({"--kernel-entry", "0x82000000"})),
+     "--kernel-entry: 0x82000000 is no word-aligned"},
+    {"dump_length_over_32_bits",
+     [](const Scratch &s) { return with_image({"--dump", "0x80000000:0x100000000:" + s.path("d")}); },
+     "--dump: 0x100000000 is too large"},
+    {"dump_past_ram_end",
+     [](const Scratch &s) { return with_image({"--dump", "0x81fffffc:8:" + s.path("d")}); },
+     "--dump: 8 bytes at 0x81fffffc do not lie in RAM (32 MiB)"},
+    {"expect_address_with_leading_zero",
+     [](const Scratch &s) { return with_image({"--expect", "010:" + written(s, "e.bin", "x")}); },
+     "--expect: '010' has a leading zero"},
+};
+
+std::string refusal_name(const ::testing::TestParamInfo<RefusalCase> &info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, HostileInput, ::testing::ValuesIn(image_refusals), refusal_name);
+INSTANTIATE_TEST_SUITE_P(Outputs, HostileInput, ::testing::ValuesIn(output_refusals), refusal_name);
+INSTANTIATE_TEST_SUITE_P(Numbers, HostileInput, ::testing::ValuesIn(number_refusals), refusal_name);
+
+struct NumberCase {
+  Args options;
+  std::uint32_t a0;
+};
+
+class Numbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(Numbers, DecimalAndHexReachTheBoard) {
+  Scratch s;
+  Args args{program("entry_state.elf")};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  const SimRun run = boot(args, s);
+  ASSERT_EQ(run.status, exit_halt) << run.err;
+  EXPECT_EQ(run.report["regs"]["a0"], GetParam().a0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Numbers,
+    ::testing::Values(NumberCase{{"--a0", "0"}, 0}, NumberCase{{"--a0", "0x0"}, 0},
+                      NumberCase{{"--a0", "4294967295"}, 0xFFFFFFFF},
+                      NumberCase{{"--a0", "0XaBcD"}, 0xABCD},
+                      // Zeros after 0x are no octal marker.
+                      NumberCase{{"--a0", "0x0010"}, 16},
+                      // The ends of the ranges.
+                      NumberCase{{"--a0", "7", "--ram-mib", "256", "--max-instructions",
+                                  "18446744073709551615"},
+                                 7},
+                      NumberCase{{"--a0", "7", "--ram-mib", "1", "--max-instructions", "1000"}, 7}));
+
+// ---- the console's bound ----
+
+constexpr std::uint64_t console_kept = 1 << 20;
+
+class ConsoleTail : public ::testing::TestWithParam<std::uint64_t> {};
+
+// print_loop sends one byte per three instructions after one to set up, so
+// 3n + 1 instructions send exactly n bytes.
+TEST_P(ConsoleTail, KeepsTheLastMebibyteAndCountsEveryByte) {
+  Scratch s;
+  const std::uint64_t chars = GetParam();
+  const SimRun run =
+      boot({program("print_loop.elf"), "--max-instructions", std::to_string(3 * chars + 1)}, s);
+  ASSERT_EQ(run.status, exit_limit) << run.err;
+  std::string sent(chars, '\0');
+  for (std::uint64_t i = 0; i < chars; ++i) sent[i] = static_cast<char>(0x09 + i);
+  // Standard output gets every byte; the report counts them all and keeps
+  // the tail.
+  EXPECT_TRUE(run.out == sent) << run.out.size() << " bytes on standard output";
+  EXPECT_EQ(run.report["uart"]["chars"], chars);
+  const std::uint64_t kept = std::min(chars, console_kept);
+  EXPECT_EQ(run.report["console_dropped"], chars - kept);
+  const std::string console = console_bytes(run.report);
+  EXPECT_TRUE(console == sent.substr(chars - kept)) << console.size() << " bytes in the report";
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheBound, ConsoleTail,
+                         ::testing::Values(1000, console_kept, console_kept + 1,
+                                           2 * console_kept + 1, 3 * console_kept + 7));
 
 // ---- the demo kernel ----
 
