@@ -1,6 +1,11 @@
 // The one door to the hardware. Target code reaches registers, caches and
 // the halt only through these functions; the MIPS backend lives in
 // platform/mips/, a recording fake for host tests in tests/fakes/.
+//
+// On the board the four accessors are single instructions, defined inline
+// by platform/mips/hw_inline.hpp: a call to them took more code than the
+// access itself. spin_forever stays a routine, so a halt stops at its
+// symbol.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +29,7 @@ void icache_invalidate(std::uintptr_t line);
 [[noreturn]] void spin_forever();
 
 }  // namespace hw
+
+#if defined(__mips__)
+#include "platform/mips/hw_inline.hpp"
+#endif
