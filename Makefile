@@ -3,24 +3,27 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # The board's RAM in MiB, for make image and make run.
 RAM ?= 32
+# How long make fuzz runs each fuzz target, in seconds.
+SECONDS ?= 60
 
 PACKAGES := cmake ninja-build make g++ googletest libgtest-dev libbenchmark-dev \
             g++-mips-linux-gnu binutils-mips-linux-gnu lzma-dev xz-utils \
             libunicorn-dev nlohmann-json3-dev liblzma-dev \
             clang libclang-rt-14-dev
 
-# What make image and make run hand to the shell. Each value goes through
-# the recipe's environment exactly as it was given ($(value ...) keeps make
+# What the recipes hand to the shell, the build directory among them. Each
+# value goes through the recipe's environment exactly as it was given ($(value ...) keeps make
 # from expanding a "$" in it) and is referenced there as "$$IMAGE_...", so
 # the shell never parses a file name: quotes, "$", ";" and spaces stay part
 # of the name. make itself would export a command-line KERNEL (and the
 # rest) to every recipe expanded, running any $(shell ...) in it: it does not.
-unexport BUILD KERNEL STREAM OUT RAM
+unexport BUILD KERNEL STREAM OUT RAM SECONDS
 export IMAGE_BUILD := $(value BUILD)
 export IMAGE_KERNEL := $(value KERNEL)
 export IMAGE_STREAM := $(value STREAM)
 export IMAGE_OUT := $(if $(value OUT),$(value OUT),$(value BUILD))
 export IMAGE_RAM := $(value RAM)
+export FUZZ_SECONDS := $(value SECONDS)
 
 MAKE_IMAGE := image/make-image --target-dir "$$IMAGE_BUILD/target" --bin-dir "$$IMAGE_BUILD/bin" \
               --out "$$IMAGE_OUT" --ram "$$IMAGE_RAM"
@@ -34,13 +37,13 @@ deps:
 	@tools/install-deps $(PACKAGES)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B "$$IMAGE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build "$$IMAGE_BUILD" -j $(JOBS)
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir "$$IMAGE_BUILD" --output-on-failure -j $(JOBS)
 
 # make image KERNEL=<file> | STREAM=<lzma-alone file> [OUT=<dir>] [RAM=<MiB>]
 image: build
@@ -69,13 +72,12 @@ run: build
 # Host decoding next to liblzma, the boot stage's cost per kernel byte in
 # board-sim, and board-sim's speed next to the bare emulator's.
 bench: build
-	@bench/run-bench "$(BUILD)"
+	@bench/run-bench "$$IMAGE_BUILD"
 
 # Each fuzz target for SECONDS seconds (clang's libFuzzer, with AddressSanitizer
 # and UndefinedBehaviorSanitizer).
-SECONDS ?= 60
 fuzz: build
-	@fuzz/run-fuzz "$(BUILD)" "$(SECONDS)"
+	@fuzz/run-fuzz "$$IMAGE_BUILD" "$$FUZZ_SECONDS"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf -- "$$IMAGE_BUILD"
