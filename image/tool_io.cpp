@@ -1,5 +1,7 @@
 #include "image/tool_io.hpp"
 
+#include "image/file_guards.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,38 +21,8 @@ std::string system_error(const char* action) {
   return std::string(action) + ": " + std::strerror(errno);
 }
 
-// Closes the descriptor when the owner leaves, on every road out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { release(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int result = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-// Removes the temporary output unless the rename has taken it over.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
+using file_guards::Descriptor;
+using file_guards::TemporaryFile;
 
 void write_all(int fd, const Bytes& bytes, const std::string& path) {
   std::size_t done = 0;

@@ -1,5 +1,7 @@
 #include "sim/files.hpp"
 
+#include "image/file_guards.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,38 +24,8 @@ constexpr std::size_t read_chunk = 1 << 16;
   fail(path, std::string(action) + " (" + std::strerror(errno) + ")");
 }
 
-// Closes the descriptor on every road out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { release(); }
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int result = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-// Removes the temporary file unless the rename has taken it over.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
+using file_guards::Descriptor;
+using file_guards::TemporaryFile;
 
 // Opening does not wait for a writer when `path` is a FIFO; reads wait
 // again afterwards, and a FIFO nobody writes to reads as empty.
