@@ -1,5 +1,6 @@
 #include "sim/machine.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "sim/mips_words.hpp"
@@ -65,9 +66,7 @@ const char *access_kind(uc_mem_type type) {
   }
 }
 
-// The words that get a code hook of their own wherever they appear. Every
-// block's words pass through here each time it runs, so the major opcode
-// turns most of them away with one test.
+// The words that get a code hook of their own wherever they appear.
 bool worth_watching(std::uint32_t w) {
   switch (w >> 26) {
     case mips::op_special: return mips::is_sync(w);
@@ -116,8 +115,11 @@ Board::~Board() {
   if (uc_ != nullptr) uc_close(uc_);
 }
 
+// RAM is not executable to the emulator, so that every instruction it reads
+// to translate goes through on_translation_fetch (which lets it proceed).
 void Board::map_memory() {
-  check(uc_mem_map_ptr(uc_, 0, ram_.size(), UC_PROT_ALL, ram_.data()), "unicorn: cannot map RAM");
+  check(uc_mem_map_ptr(uc_, 0, ram_.size(), UC_PROT_READ | UC_PROT_WRITE, ram_.data()),
+        "unicorn: cannot map RAM");
   check(uc_mmio_map(uc_, Uart::physical_base, Uart::window, on_uart_read, this, on_uart_write, this),
         "unicorn: cannot map the UART");
   check(uc_mem_map(uc_, rom_physical, rom_size, UC_PROT_READ | UC_PROT_EXEC),
@@ -203,10 +205,14 @@ void Board::install_watches() {
         "unicorn: cannot watch the kernel entry");
   check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0),
         "unicorn: cannot watch blocks");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_FETCH_PROT,
+                    reinterpret_cast<void *>(on_translation_fetch), this, 1, 0),
+        "unicorn: cannot watch translations");
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_exception), this, 1, 0),
         "unicorn: cannot watch exceptions");
-  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_bad_access), this,
-                    1, 0),
+  check(uc_hook_add(uc_, &hook,
+                    UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_WRITE_PROT,
+                    reinterpret_cast<void *>(on_bad_access), this, 1, 0),
         "unicorn: cannot watch bad accesses");
 }
 
@@ -227,26 +233,54 @@ void Board::collect_registers() {
   for (unsigned r = 0; r < 32; ++r) regs_[r] = reg(r);
 }
 
-bool Board::watch_new_words(std::uint32_t address, std::uint32_t size) {
-  const auto phys = physical(address);
-  if (!phys || std::uint64_t{*phys} + size > ram_.size()) return false;
-  const std::uint8_t *bytes = &ram_[*phys];
-  bool added = false;
-  // This runs at every block's start, so the common case is a tight loop.
-  for (std::uint32_t offset = 0; offset + 4 <= size; offset += 4) {
-    const std::uint8_t *at = bytes + offset;
-    const std::uint32_t word = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
-                               (std::uint32_t{at[2]} << 8) | at[3];
-    if (!worth_watching(word)) continue;
-    const std::uint32_t where = address + offset;
-    if (!watched_.insert(where).second) continue;
-    uc_hook hook;
-    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_watched_word), this,
-                      where, where),
-          "unicorn: cannot watch an instruction");
-    added = true;
+// Hooks the word at `address` if it is worth watching and not yet hooked;
+// true when a hook was added.
+bool Board::watch_word(std::uint32_t address) {
+  const auto word = word_at(address);
+  if (!word || !worth_watching(*word) || !watched_.insert(address).second) return false;
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_watched_word), this,
+                    address, address),
+        "unicorn: cannot watch an instruction");
+  return true;
+}
+
+// The emulator reads an instruction to translate it, at its virtual address
+// (so a word run through KSEG0 and KSEG1 is hooked at each). It has already
+// decided whether this instruction calls a code hook, so a hook added now
+// misses this translation: the word is noted for on_block to drop it.
+bool Board::on_translation_fetch(uc_engine *, uc_mem_type type, std::uint64_t address64, int size,
+                                 std::int64_t value, void *self) {
+  auto &b = *static_cast<Board *>(self);
+  const auto address = static_cast<std::uint32_t>(address64);
+  // Only RAM lacks execute permission; anything else is a real fault.
+  if (!b.in_ram(address, static_cast<std::uint32_t>(size))) {
+    return on_bad_access(nullptr, type, address64, size, value, self);
   }
-  return added;
+  const std::uint32_t word = address & ~3u;
+  if (b.watch_word(word)) {
+    if (b.untraced_first_ == b.untraced_end_) {
+      b.untraced_first_ = word;
+      b.untraced_end_ = word + 4;
+    } else {
+      b.untraced_first_ = std::min(b.untraced_first_, word);
+      b.untraced_end_ = std::max(b.untraced_end_, word + 4);
+    }
+  }
+  return true;
+}
+
+// Drops the translations that lack hooks added since; true when the block
+// at `address` is one of them, to be run again from its start, before any
+// of it has executed, as a translation that calls them.
+bool Board::retranslate_untraced(std::uint32_t address, std::uint32_t size) {
+  const std::uint32_t first = untraced_first_;
+  const std::uint32_t end = untraced_end_;
+  untraced_first_ = untraced_end_ = 0;
+  uc_ctl_remove_cache(uc_, first, end);
+  if (address + size <= first || address >= end) return false;
+  set_pc(address);
+  return true;
 }
 
 std::uint64_t Board::executed_before(std::uint32_t address) const {
@@ -254,32 +288,41 @@ std::uint64_t Board::executed_before(std::uint32_t address) const {
   return counts_.total - (block_end_ - address) / 4;
 }
 
+// Runs at the start of every executed block, so the common case (count it
+// and go on) takes a few instructions and no stack frame; all else is in
+// enter_block.
 void Board::on_block(uc_engine *, std::uint64_t address64, std::uint32_t size, void *self) {
   auto &b = *static_cast<Board *>(self);
-  if (b.stopped_) return;
   const auto address = static_cast<std::uint32_t>(address64);
   const std::uint64_t count = size / 4;
-  if (b.counts_.total + count > b.config_.max_instructions) {
-    b.stop(Outcome::limit, address);
-    return;
-  }
-  if (b.watch_new_words(address, size)) {
-    // The block was translated without the new hooks: drop it and run it
-    // again from its start, before any of it has executed.
-    uc_ctl_remove_cache(b.uc_, address, std::uint64_t{address} + size);
-    b.set_pc(address);
+  if (b.stopped_ || b.untraced_first_ != b.untraced_end_ || !b.ran_at_link_ ||
+      b.counts_.total + count > b.config_.max_instructions) {
+    b.enter_block(address, size);
     return;
   }
   b.block_start_ = address;
   b.block_end_ = address + size;
+  b.counts_.total += count;
+}
+
+void Board::enter_block(std::uint32_t address, std::uint32_t size) {
+  if (stopped_) return;
+  const std::uint64_t count = size / 4;
+  if (counts_.total + count > config_.max_instructions) {
+    stop(Outcome::limit, address);
+    return;
+  }
+  if (untraced_first_ != untraced_end_ && retranslate_untraced(address, size)) return;
+  block_start_ = address;
+  block_end_ = address + size;
   // A block never crosses a page, and the link address starts one: the
   // first block in [link_address, link_code_end) begins with the first
   // instruction there.
-  if (!b.ran_at_link_ && address >= link_address && address < link_code_end) {
-    b.ran_at_link_ = true;
-    b.counts_.to_link = b.counts_.total;
+  if (!ran_at_link_ && address >= link_address && address < link_code_end) {
+    ran_at_link_ = true;
+    counts_.to_link = counts_.total;
   }
-  b.counts_.total += count;
+  counts_.total += count;
 }
 
 void Board::on_kernel_entry(uc_engine *, std::uint64_t address64, std::uint32_t, void *self) {

@@ -6,10 +6,13 @@
 // Instructions are counted per executed translation block; a hook inside a
 // block places its instruction exactly (the block's count less what follows
 // it). Interesting words (CACHE, SYNC, MTC0, MFC0, EI/DI, ERET, the halt)
-// get a hook of their own at their address, found by scanning each block's
-// words as it starts; code that is written at run time (the boot stage's
-// copy, a decoded kernel) is covered because a rewritten block is
-// translated and scanned anew.
+// get a hook of their own at their address, found as the emulator reads
+// them to translate a block: RAM is mapped without execute permission, so
+// each of those reads reaches a fetch hook that scans the word, once per
+// translation, and a block that runs again costs only its count. Code that
+// is written at run time (the boot stage's copy, a decoded kernel) is
+// covered because the emulator drops the translations of code it sees
+// overwritten, and a rewritten block is translated, so scanned, anew.
 //
 // Code at the link address means code in KSEG0 at or above it: the boot
 // stage runs its copy cached, so a run through KSEG1 does not count.
@@ -96,6 +99,8 @@ class Board {
 
  private:
   static void on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *self);
+  static bool on_translation_fetch(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size,
+                                   std::int64_t value, void *self);
   static void on_watched_word(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *self);
   static void on_kernel_entry(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *self);
   static void on_exception(uc_engine *uc, std::uint32_t number, void *self);
@@ -110,7 +115,9 @@ class Board {
   void enter_status_through_rom();
   void set_entry_registers(std::uint32_t entry);
   void install_watches();
-  bool watch_new_words(std::uint32_t address, std::uint32_t size);
+  bool watch_word(std::uint32_t address);
+  bool retranslate_untraced(std::uint32_t address, std::uint32_t size);
+  [[gnu::noinline]] void enter_block(std::uint32_t address, std::uint32_t size);
   void handle_word(std::uint32_t address, std::uint32_t word);
   void emulate_modelled_read(std::uint32_t address, std::uint32_t word);
   void follow_ei_di(std::uint32_t word);
@@ -134,6 +141,11 @@ class Board {
   CacheTrace cache_;
 
   std::unordered_set<std::uint32_t> watched_;
+  // Words hooked while the block holding them was being translated: that
+  // translation went ahead without the hooks' calls, so it is dropped
+  // before it runs. [untraced_first_, untraced_end_); empty when equal.
+  std::uint32_t untraced_first_ = 0;
+  std::uint32_t untraced_end_ = 0;
   std::uint32_t block_start_ = 0;
   std::uint32_t block_end_ = 0;
   bool ran_at_link_ = false;
