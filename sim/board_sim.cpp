@@ -38,6 +38,9 @@
 // the entry checked against the RAM) and the --expect files. A refusal is
 // one line on stderr naming the input and exit status 2, with no output
 // file touched.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -168,6 +171,36 @@ int exit_status(const Options &o, const Board &board, const std::optional<sim::E
   return exit_fault;
 }
 
+// unicorn 2.0.1 can crash in its own translator on code that rewrites
+// itself over and over (it follows a jump into a translation it has already
+// thrown away). That is the emulator failing, not the simulated program:
+// say so and stop with the fault status rather than die without a word.
+// Only async-signal-safe calls here; what the UART sent is on stdout up to
+// its last line.
+void on_emulator_crash(int) {
+  static const char message[] =
+      "\nboard-sim: the emulator (unicorn) crashed inside its translator; no report or dump "
+      "was written\n";
+  ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+  (void)ignored;
+  ::_exit(exit_fault);
+}
+
+// The handler runs on a stack of its own, in case the crash is a stack
+// overflow.
+void report_emulator_crashes() {
+  static char alternate_stack[1 << 16];
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
+  ::sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = on_emulator_crash;
+  action.sa_flags = SA_ONSTACK;
+  ::sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
+}
+
 int run(const Options &o) {
   check_outputs(o);
   const auto image = load_image(o);
@@ -177,6 +210,7 @@ int run(const Options &o) {
   Board board(config, stdout);
   place_image(o, image, board);
 
+  report_emulator_crashes();
   board.run(image.entry);
   std::fflush(stdout);
 

@@ -451,6 +451,30 @@ TEST(Stops, HaltWrittenOverCodeThatAlreadyRanIsSeen) {
   EXPECT_EQ(run.report["halt_pc"], 0x80060010);
 }
 
+TEST(Stops, WordsRunThroughBothViewsAreWatchedInEach) {
+  Scratch s;
+  const SimRun run = boot({program("alias.elf")}, s);
+  EXPECT_EQ(run.status, exit_halt) << run.err;
+  EXPECT_EQ(run.report["syncs"], 2);
+  EXPECT_EQ(run.report["cache"]["sync_log"], json::array({6, 11}));
+  EXPECT_EQ(run.report["instructions"]["total"], 14);
+}
+
+// With --run-kernel, sync_late enters itself as its kernel and so copies
+// over code it has run, round after round. unicorn 2.0.1 crashes on that
+// after some 10^8 instructions; board-sim must end either at the limit or
+// with its own word on the emulator's crash, never by the signal.
+TEST(Stops, CodeRewrittenRoundAfterRoundEndsAtTheLimitOrSaysTheEmulatorCrashed) {
+  Scratch s;
+  const SimRun run =
+      run_board_sim({program("sync_late.elf"), "--run-kernel", "--max-instructions", "200000000"}, s);
+  if (run.status == exit_fault) {
+    EXPECT_NE(run.err.find("board-sim: the emulator (unicorn) crashed"), std::string::npos) << run.err;
+  } else {
+    EXPECT_EQ(run.status, exit_limit) << run.err;
+  }
+}
+
 TEST(Stops, RawImageSaysWhatItSends) {
   Scratch s;
   const SimRun run = boot({"--raw", "0x81800000", program("at_link.bin")}, s);
