@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/system/boot_run.hpp"
-#include "tests/system/sdk_stream.hpp"
+#include "tests/decode/decode_support.hpp"
 
 namespace boot_test {
 namespace {
@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(FrontDoor, FrontDoorUsage, ::testing::ValuesIn(usage_ca
 // for the default board and built for a 64 MiB one.
 TEST(FrontDoor, RamSetsTheBoardTheImageIsBuiltFor) {
   const fs::path dir = test_directory();
-  write_file(dir / "lc8.lzma", sdk_stream(pattern_kernel(2000), {8, 4, 4}));
+  write_file(dir / "lc8.lzma",
+             lzma_test::sdk_encode(pattern_kernel(2000), {8, 4, 4}, false).whole());
   const std::string stream = "STREAM=" + (dir / "lc8.lzma").string();
   const ProcessResult at_default = run_make({"image", stream, "OUT=" + (dir / "default").string()});
   EXPECT_EQ(at_default.status, 2);

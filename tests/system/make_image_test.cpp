@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "tests/system/boot_run.hpp"
-#include "tests/system/sdk_stream.hpp"
+#include "tests/decode/decode_support.hpp"
 
 namespace boot_test {
 namespace {
@@ -162,7 +162,9 @@ Bytes stream_longer_than_8_mib(const fs::path &dir) {
   return stream;
 }
 
-Bytes lc8_lp4_stream() { return sdk_stream(pattern_kernel(3000), {8, 4, 4}); }
+Bytes lc8_lp4_stream() {
+  return lzma_test::sdk_encode(pattern_kernel(3000), {8, 4, 4}, false).whole();
+}
 
 OutSetup replace_with(const char *name, std::function<void(const fs::path &)> make) {
   return [name, make](const fs::path &out) {
