@@ -3,25 +3,20 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "sim/board_memory.hpp"
+#include "sim/boot_rom.hpp"
 #include "sim/mips_words.hpp"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kseg0 = 0x80000000;
-constexpr std::uint32_t kseg2 = 0xC0000000;
+constexpr std::uint32_t kseg0 = kseg0_base;
+constexpr std::uint32_t kseg2 = kseg2_base;
 constexpr std::uint32_t segment_mask = 0xE0000000;
 constexpr std::uint32_t physical_mask = 0x1FFFFFFF;
 
-// The boot monitor's ROM, where the stub that hands Status to the core runs.
-constexpr std::uint32_t rom_physical = 0x1FC00000;
-constexpr std::uint32_t rom_address = 0xBFC00000;
-constexpr std::uint32_t rom_size = 0x1000;
-
 // An address no instruction starts at, so uc_emu_start never stops by it.
 constexpr std::uint64_t no_until = 1;
-
-constexpr unsigned reg_k0 = 26;
 
 std::optional<std::uint32_t> physical(std::uint32_t address) {
   if (address < kseg0 || address >= kseg2) return std::nullopt;
@@ -122,7 +117,7 @@ void Board::map_memory() {
         "unicorn: cannot map RAM");
   check(uc_mmio_map(uc_, Uart::physical_base, Uart::window, on_uart_read, this, on_uart_write, this),
         "unicorn: cannot map the UART");
-  check(uc_mem_map(uc_, rom_physical, rom_size, UC_PROT_READ | UC_PROT_EXEC),
+  check(boot_rom::map(uc_),
         "unicorn: cannot map the boot ROM");
 }
 
@@ -175,21 +170,9 @@ std::uint32_t Board::pc() const {
 
 void Board::set_pc(std::uint32_t value) { uc_reg_write(uc_, UC_MIPS_REG_PC, &value); }
 
-// unicorn exposes Status as a plain field, without the core's side effects
-// (mode, masks); an MTC0 in the boot ROM sets it the way hardware takes it.
+// The entry Status reaches the core through the boot ROM's stub.
 void Board::enter_status_through_rom() {
-  const std::uint32_t status = config_.status;
-  const std::uint32_t stub[] = {
-      0x3C000000u | (reg_k0 << 16) | (status >> 16),                   // lui  k0, %hi
-      0x34000000u | (reg_k0 << 21) | (reg_k0 << 16) | (status & 0xFFFF),  // ori  k0, k0, %lo
-      0x40800000u | (reg_k0 << 16) | (Cp0::status_reg << 11),          // mtc0 k0, $12
-      0x000000C0u,                                                     // ehb
-  };
-  std::uint8_t bytes[sizeof stub];
-  for (std::size_t i = 0; i < 4; ++i) store_be(&bytes[i * 4], stub[i]);
-  check(uc_mem_write(uc_, rom_physical, bytes, sizeof bytes), "unicorn: cannot write the boot ROM");
-  check(uc_emu_start(uc_, rom_address, rom_address + sizeof bytes, 0, 0),
-        "unicorn: the boot ROM's Status set-up failed");
+  check(boot_rom::enter_status(uc_, config_.status), "unicorn: the boot ROM's Status set-up failed");
 }
 
 void Board::set_entry_registers(std::uint32_t entry) {

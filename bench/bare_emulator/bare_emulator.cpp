@@ -28,6 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "image/layout.h"
+#include "sim/board_memory.hpp"
+#include "sim/boot_rom.hpp"
+#include "sim/options.hpp"
+#include "sim/uart.hpp"
+
 namespace {
 
 constexpr int exit_kernel = 0;
@@ -37,25 +43,16 @@ constexpr int exit_other_stop = 4;
 constexpr std::uint32_t default_ram_mib = 64;
 constexpr std::uint32_t max_ram_mib = 256;
 
-constexpr std::uint32_t kseg0 = 0x80000000;
-constexpr std::uint32_t kseg2 = 0xC0000000;
-constexpr std::uint32_t physical_mask = 0x1FFFFFFF;
+constexpr std::uint32_t kseg0 = sim::kseg0_base;
+constexpr std::uint32_t kseg2 = sim::kseg2_base;
+constexpr std::uint32_t physical_mask = sim::unmapped_segment_size - 1;
 
-constexpr std::uint32_t uart_physical = 0x18020000;
-constexpr std::uint32_t uart_window = 0x1000;
-constexpr std::uint32_t uart_thr = 0x00;
-constexpr std::uint32_t uart_lsr = 0x14;
-constexpr std::uint32_t uart_lsr_idle = 0x60;  // THRE and TEMT
-
-constexpr std::uint32_t rom_physical = 0x1FC00000;
-constexpr std::uint32_t rom_address = 0xBFC00000;
-constexpr std::uint32_t rom_size = 0x1000;
 // The boot monitor's Status, as board-sim enters with it by default.
-constexpr std::uint32_t entry_status = 0x10400004;
+const std::uint32_t entry_status = sim::Options{}.status;
 
 // The boot monitor loads the image here; the kernel is entered here too,
 // after the boot stage has run from its link address.
-constexpr std::uint32_t kernel_entry = 0x80060000;
+constexpr std::uint32_t kernel_entry = layout::load_address;
 // An address no instruction starts at, so uc_emu_start never stops by it.
 constexpr std::uint64_t no_until = 1;
 // A boot that never reaches the kernel (a halt, a loop) ends after this
@@ -180,13 +177,6 @@ void check(uc_err err, const char *what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
-void store_be(std::uint8_t *at, std::uint32_t w) {
-  at[0] = static_cast<std::uint8_t>(w >> 24);
-  at[1] = static_cast<std::uint8_t>(w >> 16);
-  at[2] = static_cast<std::uint8_t>(w >> 8);
-  at[3] = static_cast<std::uint8_t>(w);
-}
-
 class Emulator {
  public:
   explicit Emulator(std::uint32_t ram_mib) : ram_(std::size_t{ram_mib} << 20) {
@@ -194,11 +184,10 @@ class Emulator {
           "unicorn: cannot open a MIPS32 big-endian engine");
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_24KF), "unicorn: cannot select the 24Kf");
     check(uc_mem_map_ptr(uc_, 0, ram_.size(), UC_PROT_ALL, ram_.data()), "unicorn: cannot map RAM");
-    check(
-        uc_mmio_map(uc_, uart_physical, uart_window, on_uart_read, nullptr, on_uart_write, nullptr),
-        "unicorn: cannot map the UART");
-    check(uc_mem_map(uc_, rom_physical, rom_size, UC_PROT_READ | UC_PROT_EXEC),
-          "unicorn: cannot map the boot ROM");
+    check(uc_mmio_map(uc_, sim::Uart::physical_base, sim::Uart::window, on_uart_read, nullptr,
+                      on_uart_write, nullptr),
+          "unicorn: cannot map the UART");
+    check(sim::boot_rom::map(uc_), "unicorn: cannot map the boot ROM");
   }
   ~Emulator() {
     if (uc_ != nullptr) uc_close(uc_);
@@ -243,22 +232,10 @@ class Emulator {
   }
 
  private:
-  // unicorn's Status is a plain field without the core's side effects; an
-  // MTC0 run in the boot ROM sets it the way the hardware takes it.
+  // The entry Status reaches the core through the boot ROM's stub, as in
+  // board-sim.
   void enter_status_through_rom() {
-    constexpr std::uint32_t k0 = 26;
-    constexpr std::uint32_t status_reg = 12;
-    const std::uint32_t stub[] = {
-        0x3C000000u | (k0 << 16) | (entry_status >> 16),                  // lui  k0, %hi
-        0x34000000u | (k0 << 21) | (k0 << 16) | (entry_status & 0xFFFF),  // ori  k0, k0, %lo
-        0x40800000u | (k0 << 16) | (status_reg << 11),                    // mtc0 k0, $12
-        0x000000C0u,                                                      // ehb
-    };
-    std::uint8_t bytes[sizeof stub];
-    for (std::size_t i = 0; i < 4; ++i) store_be(&bytes[i * 4], stub[i]);
-    check(uc_mem_write(uc_, rom_physical, bytes, sizeof bytes),
-          "unicorn: cannot write the boot ROM");
-    check(uc_emu_start(uc_, rom_address, rom_address + sizeof bytes, 0, 0),
+    check(sim::boot_rom::enter_status(uc_, entry_status),
           "unicorn: the boot ROM's Status set-up failed");
   }
 
@@ -270,12 +247,12 @@ class Emulator {
   }
 
   static std::uint64_t on_uart_read(uc_engine *, std::uint64_t offset, unsigned, void *) {
-    return offset == uart_lsr ? uart_lsr_idle : 0;
+    return offset == sim::Uart::lsr_offset ? sim::Uart::lsr_idle : 0;
   }
 
   static void on_uart_write(uc_engine *, std::uint64_t offset, unsigned, std::uint64_t value,
                             void *) {
-    if (offset == uart_thr) std::putchar(static_cast<int>(value & 0xFF));
+    if (offset == sim::Uart::thr_offset) std::putchar(static_cast<int>(value & 0xFF));
   }
 
   uc_engine *uc_ = nullptr;
